@@ -1,0 +1,155 @@
+#include "singleapplication.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <cstdlib>
+
+#if defined(Q_OS_LINUX)
+#include <sys/socket.h>
+#include <unistd.h>
+#elif defined(Q_OS_MACOS)
+#include <sys/types.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+const QByteArray notification = QByteArrayLiteral("instance-started\n");
+constexpr int retryPauseMs = 50;
+
+QString userIdentity()
+{
+#if defined(Q_OS_UNIX)
+    return QString::number(::getuid());
+#else
+    return qEnvironmentVariable("USERNAME");
+#endif
+}
+
+// Only a process of our own user may hand over to us. The socket already lives in a directory
+// that only the user can enter, but a peer check does not depend on how that directory was made.
+bool peerIsSameUser(QLocalSocket *socket)
+{
+#if defined(Q_OS_LINUX)
+    struct ucred cred {};
+    socklen_t len = sizeof(cred);
+    if (::getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+        return false;
+    return cred.uid == ::getuid();
+#elif defined(Q_OS_MACOS)
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (::getpeereid(int(socket->socketDescriptor()), &uid, &gid) != 0)
+        return false;
+    return uid == ::getuid();
+#else
+    Q_UNUSED(socket);
+    return true; // the pipe is created with user-only access
+#endif
+}
+
+} // namespace
+
+SingleApplication::SingleApplication(int &argc, char *argv[], bool allowSecondary, Mode mode,
+                                     int timeout, const QString &userData)
+    : QApplication(argc, argv)
+{
+    Q_UNUSED(mode); // the only scope is the user account
+
+    QString runtimeDir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtimeDir.isEmpty())
+        runtimeDir = QDir::tempPath();
+    const QByteArray key = QCryptographicHash::hash(
+        (applicationName() + QLatin1Char('\n') + userIdentity() + QLatin1Char('\n') + userData)
+            .toUtf8(),
+        QCryptographicHash::Sha256);
+    const QString base = runtimeDir + QLatin1Char('/') + applicationName().toLower()
+        + QLatin1Char('-') + QString::fromLatin1(key.toHex().left(16));
+    serverName = base + QStringLiteral(".sock");
+
+    lockFile = std::make_unique<QLockFile>(base + QStringLiteral(".lock"));
+    // A running primary may hold the lock for days; only a dead holder makes it stale.
+    lockFile->setStaleLockTime(0);
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (;;) {
+        if (lockFile->tryLock(0)) {
+            becomePrimary();
+            return;
+        }
+        if (notifyPrimary(qMax(timeout - int(elapsed.elapsed()), retryPauseMs))) {
+            if (!allowSecondary)
+                std::exit(EXIT_SUCCESS);
+            return;
+        }
+        if (elapsed.elapsed() >= timeout)
+            break;
+        QThread::msleep(retryPauseMs);
+    }
+    qWarning("Another instance holds %s but does not answer", qPrintable(lockFile->fileName()));
+    if (!allowSecondary)
+        std::exit(EXIT_SUCCESS);
+}
+
+SingleApplication::~SingleApplication() = default;
+
+void SingleApplication::becomePrimary()
+{
+    // The lock is ours, so any socket file left behind belongs to an instance that died.
+    QLocalServer::removeServer(serverName);
+    server = new QLocalServer(this);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(serverName)) {
+        qWarning("Cannot listen on %s: %s", qPrintable(serverName),
+                 qPrintable(server->errorString()));
+        return;
+    }
+    connect(server, &QLocalServer::newConnection, this, &SingleApplication::acceptInstance);
+}
+
+bool SingleApplication::notifyPrimary(int timeout)
+{
+    QLocalSocket socket;
+    socket.connectToServer(serverName);
+    if (!socket.waitForConnected(timeout))
+        return false;
+    socket.write(notification);
+    if (!socket.waitForBytesWritten(timeout))
+        return false;
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState)
+        socket.waitForDisconnected(timeout);
+    return true;
+}
+
+void SingleApplication::acceptInstance()
+{
+    while (QLocalSocket *socket = server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (!peerIsSameUser(socket)) {
+            qWarning("Refused an instance notification from another user");
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readNotification(socket); });
+        readNotification(socket);
+    }
+}
+
+void SingleApplication::readNotification(QLocalSocket *socket)
+{
+    if (socket->bytesAvailable() < notification.size())
+        return;
+    if (socket->read(notification.size()) == notification)
+        emit instanceStarted();
+    socket->disconnectFromServer();
+}

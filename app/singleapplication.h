@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QApplication>
+#include <QByteArray>
+
+#include <memory>
+
+class QLocalServer;
+class QLockFile;
+
+// One running instance per user account. A second start tells the first one and leaves the
+// process with status 0 from inside the constructor, before the caller does anything else.
+class SingleApplication final : public QApplication
+{
+    Q_OBJECT
+
+public:
+    enum class Mode { User };
+
+    SingleApplication(int &argc, char *argv[], bool allowSecondary = false, Mode mode = Mode::User,
+                      int timeout = 1000, const QString &userData = {});
+    ~SingleApplication() override;
+
+    bool isPrimary() const { return server != nullptr; }
+
+signals:
+    void instanceStarted();
+
+private:
+    void becomePrimary();
+    bool notifyPrimary(int timeout);
+    void acceptInstance();
+    void readNotification(class QLocalSocket *socket);
+
+    QString serverName;
+    std::unique_ptr<QLockFile> lockFile;
+    QLocalServer *server = nullptr;
+};
