@@ -55,7 +55,11 @@ void ConfigManager::saveConfig()
         showError(tr("Couldn't open config file"));
         return;
     }
-    file.write(QJsonDocument(config).toJson(QJsonDocument::Indented));
+    const QByteArray content = QJsonDocument(config).toJson(QJsonDocument::Indented);
+    // QSaveFile::commit() ignores a failed final flush and renames the truncated file over the
+    // good one (a full disk does that with Qt 6.4), so the write is checked before committing.
+    if (file.write(content) != content.size() || !file.flush())
+        file.cancelWriting();
     if (!file.commit())
         showError(tr("Couldn't open config file"));
 }
