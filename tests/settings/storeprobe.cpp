@@ -1,0 +1,58 @@
+#include "storeprobe.h"
+
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <qt6keychain/keychain.h>
+
+namespace {
+
+const QString ServiceName = QStringLiteral("keychain.corvane");
+constexpr int JobTimeoutMs = 10000;
+
+// Returns false (and fails the running test) when the store does not answer in time, so a hung
+// store is never mistaken for a missing entry.
+bool run(QKeychain::Job *job, const QString &key)
+{
+    job->setAutoDelete(false);
+    job->setKey(key);
+    QSignalSpy finished(job, &QKeychain::Job::finished);
+    job->start();
+    if (finished.count() == 0 && !finished.wait(JobTimeoutMs)) {
+        QTest::qFail("The credential store did not answer within 10 s", __FILE__, __LINE__);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+const QString StoreProbe::NoEntry = QStringLiteral("<no entry>");
+
+QString StoreProbe::read(const QString &key)
+{
+    QKeychain::ReadPasswordJob job(ServiceName);
+    if (!run(&job, key) || job.error() != QKeychain::NoError)
+        return NoEntry;
+    return job.textData();
+}
+
+bool StoreProbe::write(const QString &key, const QString &value)
+{
+    QKeychain::WritePasswordJob job(ServiceName);
+    job.setTextData(value);
+    return run(&job, key) && job.error() == QKeychain::NoError;
+}
+
+void StoreProbe::waitForEarlierJobs()
+{
+    read(uniqueName(QStringLiteral("barrier")));
+}
+
+QString uniqueName(const QString &name)
+{
+    static const QString suffix = QStringLiteral(" #%1").arg(
+        QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    return name + suffix;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+// Looks at the credential store with QtKeychain itself, under the program's service name, so a
+// test sees what really landed in the store rather than what the code under test reports.
+class StoreProbe final
+{
+public:
+    // What read() returns when the store holds no entry for the key.
+    static const QString NoEntry;
+
+    QString read(const QString &key);
+    bool write(const QString &key, const QString &value);
+
+    // QtKeychain runs its jobs one at a time in the order they were started, so once this returns,
+    // every job the program started before it has finished.
+    void waitForEarlierJobs();
+};
+
+// A name no other suite or earlier run in the same keyring uses: the suites share one throwaway
+// keyring, and the suffix keeps their entries apart without changing the names' sort order.
+QString uniqueName(const QString &name);
