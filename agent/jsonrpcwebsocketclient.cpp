@@ -1,1 +1,104 @@
+#include "jsonrpcwebsocketclient.h"
 
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QWebSocket>
+
+JsonRpcWebSocketClient::JsonRpcWebSocketClient(QObject *parent)
+    : QObject(parent)
+    , socket(new QWebSocket(QString(), QWebSocketProtocol::Version13))
+{
+    connect(socket, &QWebSocket::connected, this, [this] {
+        socketConnected = true;
+        emit connected();
+    });
+    connect(socket, &QWebSocket::disconnected, this, [this] { socketConnected = false; });
+    // Qt 6.4 still names the error notification error(), overloaded with the error() getter.
+    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+        [this](QAbstractSocket::SocketError) {
+            socketConnected = false;
+            emit error(socket->errorString());
+        });
+    connect(socket, &QWebSocket::textMessageReceived, this,
+        &JsonRpcWebSocketClient::onTextMessageReceived);
+}
+
+JsonRpcWebSocketClient::~JsonRpcWebSocketClient()
+{
+    // The owner is being torn down: nothing of ours may run for the socket's last notifications.
+    socket->disconnect(this);
+    socket->close(QWebSocketProtocol::CloseCodeNormal);
+    // The socket has no parent; deferred deletion lets it finish the close it has just started.
+    socket->deleteLater();
+}
+
+void JsonRpcWebSocketClient::open(const QUrl &url)
+{
+    socket->open(url);
+}
+
+bool JsonRpcWebSocketClient::isConnected() const
+{
+    return socketConnected;
+}
+
+void JsonRpcWebSocketClient::sendRequest(
+    const QString &method, int id, const QJsonObject &params, const ResultHandler &handler)
+{
+    const QJsonObject request {
+        { QStringLiteral("jsonrpc"), QStringLiteral("2.0") },
+        { QStringLiteral("method"), method },
+        { QStringLiteral("params"), params },
+        { QStringLiteral("id"), id },
+    };
+    const QByteArray bytes = QJsonDocument(request).toJson(QJsonDocument::Compact);
+
+    // A request that cannot go out must not leave its handler behind: it would otherwise claim
+    // the id for good and shadow the handler of the first request that is really sent.
+    if (!socket->isValid())
+        return;
+
+    registerHandler(id, handler);
+    socket->sendBinaryMessage(bytes);
+}
+
+void JsonRpcWebSocketClient::sendRequest(
+    const QString &method, int id, const ResultHandler &handler)
+{
+    sendRequest(method, id, QJsonObject(), handler);
+}
+
+void JsonRpcWebSocketClient::registerHandler(int id, const ResultHandler &handler)
+{
+    if (handler && !handlers.contains(id))
+        handlers.insert(id, handler);
+}
+
+void JsonRpcWebSocketClient::onTextMessageReceived(QString message)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(message.toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        qWarning("Error parsing json document");
+        return;
+    }
+
+    const QJsonObject object = document.object();
+    if (!object.contains(QLatin1String("id"))) {
+        qWarning("Invalid result");
+        return;
+    }
+
+    const int id = object.value(QLatin1String("id")).toInt(0);
+    const auto found = handlers.constFind(id);
+    if (found == handlers.constEnd())
+        return;
+
+    // The handler may send requests or register handlers, which can rehash the table under a
+    // reference into it; a copy stays valid whatever the handler does.
+    const ResultHandler handler = found.value();
+    if (object.contains(QLatin1String("error")))
+        handler(object.value(QLatin1String("error")));
+    else
+        handler(object.value(QLatin1String("result")));
+}

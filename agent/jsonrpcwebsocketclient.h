@@ -1,22 +1,48 @@
 #pragma once
-// Placeholder API, replaced by the real client.
+
+#include <QHash>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QObject>
+#include <QString>
 #include <QUrl>
+
 #include <functional>
+
+class QWebSocket;
+
+// Receives the value of one message from the agent: its "error" member when present, else its
+// "result" member. An empty callable stands for "no handler".
 using ResultHandler = std::function<void(QJsonValue)>;
+
+// A JSON-RPC 2.0 client on one WebSocket. Every message from the peer is routed by its "id"
+// alone to the handler registered first under that id; there is no queue, no time-out, no retry
+// and no reopening.
 class JsonRpcWebSocketClient : public QObject
 {
     Q_OBJECT
+
 public:
-    explicit JsonRpcWebSocketClient(QObject *parent = nullptr) : QObject(parent) {}
-    void open(const QUrl &) {}
-    bool isConnected() const { return false; }
-    void sendRequest(const QString &, int, const QJsonObject &, const ResultHandler &) {}
-    void sendRequest(const QString &, int, const ResultHandler &) {}
-    void registerHandler(int, const ResultHandler &) {}
+    explicit JsonRpcWebSocketClient(QObject *parent = nullptr);
+    ~JsonRpcWebSocketClient() override;
+
+    void open(const QUrl &url);
+    bool isConnected() const;
+
+    void sendRequest(
+        const QString &method, int id, const QJsonObject &params, const ResultHandler &handler);
+    void sendRequest(const QString &method, int id, const ResultHandler &handler);
+    void registerHandler(int id, const ResultHandler &handler);
+
 signals:
     void error(const QString &message);
     void connected();
+
+public slots:
+    void onTextMessageReceived(QString message);
+
+private:
+    bool socketConnected = false;
+    QHash<int, ResultHandler> handlers;
+    QWebSocket *socket;
 };
