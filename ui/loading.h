@@ -1,13 +1,43 @@
 #pragma once
 
+#include <QColor>
+#include <QList>
+#include <QPointF>
+#include <QTimer>
 #include <QWidget>
 
-class Loading : public QWidget
+// The busy indicator of the Gateway tab: a ring of twelve dots in which one large dot runs
+// clockwise, trailed by ever smaller ones. When idle it draws nothing, so the tab shows through.
+class Loading final : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit Loading(QWidget *parent = nullptr) : QWidget(parent) {}
-    void start() {}
-    void stop() {}
+    explicit Loading(QWidget *parent = nullptr);
+
+    void start();
+    void stop();
+
+public slots:
+    void refresh();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    // Frames painted while running. Never reset, so a restart carries on where the last run
+    // stopped instead of jumping back to three o'clock.
+    qint32 frame = 0;
+    const QColor color { 49, 177, 190 };
+    const qint32 dotCount = 12;
+    const float minDiameter = 1.0f;
+    const float maxDiameter = 5.0f;
+    const qint32 frameInterval = 90;
+    QTimer timer;
+    float ringRadius = 0.0f;
+    // Both lists are rebuilt on resize, so a frame only looks values up.
+    QList<float> radii;
+    QList<QPointF> centres;
+    bool running = false;
 };
