@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QTemporaryDir>
+
+// A private home for programs that a test starts: HOME, the XDG directories (the runtime
+// directory with mode 0700, as Qt insists) and TMPDIR all live under one temporary directory,
+// and the programs run offscreen in English. Nothing a child writes reaches the user's files.
+class ProcessSandbox final
+{
+public:
+    ProcessSandbox();
+
+    bool isValid() const;
+    QString path(const QString &relative = {}) const;
+    QString configHome() const { return path("config"); }
+    QString runtimeDir() const { return path("runtime"); }
+    QString tempDir() const { return path("tmp"); }
+    QProcessEnvironment environment() const;
+
+private:
+    QTemporaryDir dir;
+    bool prepared = false;
+};

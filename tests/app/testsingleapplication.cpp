@@ -1,0 +1,249 @@
+#include "childprocess.h"
+#include "processsandbox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Starting a Qt program can take seconds on a busy machine; these bound a wait, they are not
+// how long a test takes.
+constexpr int startTimeout = 20000;
+
+const QString helper = QStringLiteral(SINGLE_INSTANCE_HELPER);
+constexpr uid_t nobody = 65534;
+
+bool isSocket(const QString &path)
+{
+    struct stat info
+    {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+// What an instance keeps in the runtime directory: the socket it listens on and its lock.
+QStringList socketsIn(const QString &dir)
+{
+    QStringList sockets;
+    for (const QString &name : QDir(dir).entryList(QDir::System | QDir::Files | QDir::Hidden))
+        if (isSocket(dir + '/' + name))
+            sockets << dir + '/' + name;
+    return sockets;
+}
+
+QStringList lockFilesIn(const QString &dir)
+{
+    QStringList locks;
+    for (const QString &name : QDir(dir).entryList({ "*.lock" }, QDir::Files | QDir::Hidden))
+        locks << dir + '/' + name;
+    return locks;
+}
+
+QByteArray lastLine(ChildProcess &child)
+{
+    const QList<QByteArray> lines = child.outputLines();
+    return lines.isEmpty() ? QByteArray() : lines.last();
+}
+
+} // namespace
+
+class TestSingleApplication : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void secondStartBringsTheWindowBack_data();
+    void secondStartBringsTheWindowBack();
+    void crashedInstanceDoesNotBlockTheNext_data();
+    void crashedInstanceDoesNotBlockTheNext();
+    void anotherUserCannotNotify_data();
+    void anotherUserCannotNotify();
+
+private:
+    // Starts a second instance and expects it to hand over and leave with status 0.
+    void handOver(const ProcessSandbox &sandbox);
+};
+
+void TestSingleApplication::handOver(const ProcessSandbox &sandbox)
+{
+    ChildProcess second;
+    second.start(helper, { "shown" }, sandbox.environment());
+    QTRY_VERIFY2_WITH_TIMEOUT(second.hasFinished(), qPrintable(second.describe()), startTimeout);
+    QVERIFY2(second.exitedWith(0), qPrintable(second.describe()));
+    QVERIFY2(!second.output().contains("primary"), qPrintable(second.describe()));
+}
+
+void TestSingleApplication::secondStartBringsTheWindowBack_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QByteArray>("before");
+
+    QTest::newRow("shown window stays shown") << "shown" << QByteArray("visible=1 minimized=0");
+    QTest::newRow("hidden window is shown") << "hidden" << QByteArray("visible=0 minimized=0");
+    QTest::newRow("minimised window is restored")
+        << "minimized" << QByteArray("visible=1 minimized=1");
+}
+
+void TestSingleApplication::secondStartBringsTheWindowBack()
+{
+    QFETCH(QString, state);
+    QFETCH(QByteArray, before);
+
+    ProcessSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    ChildProcess primary;
+    primary.start(helper, { state }, sandbox.environment());
+    QTRY_VERIFY2_WITH_TIMEOUT(primary.countLinesStartingWith("primary") == 1,
+        qPrintable(primary.describe()), startTimeout);
+    QCOMPARE(lastLine(primary), "primary " + before);
+
+    handOver(sandbox);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_COMPARE_WITH_TIMEOUT(primary.countLinesStartingWith("instanceStarted"), 1, startTimeout);
+    QCOMPARE(lastLine(primary), QByteArray("instanceStarted 1 visible=1 minimized=0"));
+    QVERIFY2(primary.isRunning(), qPrintable(primary.describe()));
+
+    // Every later start is heard as well, not only the first.
+    handOver(sandbox);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_COMPARE_WITH_TIMEOUT(primary.countLinesStartingWith("instanceStarted"), 2, startTimeout);
+    QCOMPARE(lastLine(primary), QByteArray("instanceStarted 2 visible=1 minimized=0"));
+    QVERIFY2(primary.isRunning(), qPrintable(primary.describe()));
+}
+
+void TestSingleApplication::crashedInstanceDoesNotBlockTheNext_data()
+{
+    QTest::addColumn<bool>("keepLock");
+    QTest::addColumn<bool>("keepSocket");
+
+    QTest::newRow("lock and socket left behind") << true << true;
+    QTest::newRow("only the lock left behind") << true << false;
+    QTest::newRow("only the socket left behind") << false << true;
+}
+
+void TestSingleApplication::crashedInstanceDoesNotBlockTheNext()
+{
+    QFETCH(bool, keepLock);
+    QFETCH(bool, keepSocket);
+
+    ProcessSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    {
+        ChildProcess crashed;
+        crashed.start(helper, { "shown" }, sandbox.environment());
+        QTRY_VERIFY2_WITH_TIMEOUT(crashed.countLinesStartingWith("primary") == 1,
+            qPrintable(crashed.describe()), startTimeout);
+        crashed.kill();
+        QVERIFY(crashed.hasFinished());
+    }
+    const QStringList sockets = socketsIn(sandbox.runtimeDir());
+    const QStringList locks = lockFilesIn(sandbox.runtimeDir());
+    QCOMPARE(sockets.size(), 1);
+    QCOMPARE(locks.size(), 1);
+    if (!keepLock)
+        QVERIFY(QFile::remove(locks.first()));
+    if (!keepSocket)
+        QVERIFY(QFile::remove(sockets.first()));
+
+    ChildProcess next;
+    next.start(helper, { "hidden" }, sandbox.environment());
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        next.countLinesStartingWith("primary") == 1, qPrintable(next.describe()), startTimeout);
+
+    // The new instance really listens: a start after it hands over to it.
+    handOver(sandbox);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_COMPARE_WITH_TIMEOUT(next.countLinesStartingWith("instanceStarted"), 1, startTimeout);
+    QCOMPARE(lastLine(next), QByteArray("instanceStarted 1 visible=1 minimized=0"));
+    QVERIFY2(next.isRunning(), qPrintable(next.describe()));
+}
+
+void TestSingleApplication::anotherUserCannotNotify_data()
+{
+    QTest::addColumn<bool>("otherUser");
+    QTest::addColumn<bool>("socketOpenToAll");
+    QTest::addColumn<bool>("asSecondInstance");
+    QTest::addColumn<bool>("reachesSocket");
+    QTest::addColumn<int>("heard");
+
+    // The first row shows that the knock itself is right, so the others fail only for the user.
+    QTest::newRow("same user knocking is heard") << false << false << false << true << 1;
+    QTest::newRow("another user cannot reach the private socket")
+        << true << false << false << false << 0;
+    QTest::newRow("another user is refused even when the socket is open to all")
+        << true << true << false << true << 0;
+    QTest::newRow("another user starting the program does not hand over")
+        << true << false << true << false << 0;
+}
+
+void TestSingleApplication::anotherUserCannotNotify()
+{
+    QFETCH(bool, otherUser);
+    QFETCH(bool, socketOpenToAll);
+    QFETCH(bool, asSecondInstance);
+    QFETCH(bool, reachesSocket);
+    QFETCH(int, heard);
+
+    if (otherUser && ::geteuid() != 0)
+        QSKIP("Starting a process as another user needs root");
+
+    ProcessSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    ChildProcess primary;
+    primary.start(helper, { "hidden" }, sandbox.environment());
+    QTRY_VERIFY2_WITH_TIMEOUT(primary.countLinesStartingWith("primary") == 1,
+        qPrintable(primary.describe()), startTimeout);
+    const QStringList sockets = socketsIn(sandbox.runtimeDir());
+    QCOMPARE(sockets.size(), 1);
+    if (socketOpenToAll) {
+        const auto traversable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+            | QFile::ExeGroup | QFile::ExeOther;
+        QVERIFY(QFile::setPermissions(sandbox.path(), traversable));
+        QVERIFY(QFile::setPermissions(sandbox.runtimeDir(), traversable));
+        QVERIFY(::chmod(QFile::encodeName(sockets.first()).constData(), 0777) == 0);
+    }
+
+    QStringList command { helper };
+    command << (asSecondInstance ? QStringList { "shown" }
+                                 : QStringList { "--send", sockets.first() });
+    if (otherUser)
+        command = QStringList { "--reuid=" + QString::number(nobody),
+            "--regid=" + QString::number(nobody), "--clear-groups" }
+            + command;
+    ChildProcess knocker;
+    knocker.start(otherUser ? QStringLiteral("setpriv") : helper,
+        otherUser ? command : command.mid(1), sandbox.environment());
+    // A second instance of another user either gives up or becomes that user's own primary.
+    QTRY_VERIFY2_WITH_TIMEOUT(knocker.hasFinished() || knocker.output().contains("primary"),
+        qPrintable(knocker.describe()), startTimeout);
+    if (!asSecondInstance) {
+        QVERIFY2(knocker.exitedWith(0), qPrintable(knocker.describe()));
+        QVERIFY2(knocker.output().contains("connected") == reachesSocket,
+            qPrintable(knocker.describe()));
+    }
+    knocker.kill();
+    // Qt ignores a runtime directory that others may enter, so the next start must find it private.
+    if (socketOpenToAll)
+        QVERIFY(QFile::setPermissions(
+            sandbox.runtimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    // A proper second start afterwards is heard; anything heard before it came from the knock.
+    handOver(sandbox);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY2_WITH_TIMEOUT(primary.countLinesStartingWith("instanceStarted") >= heard + 1,
+        qPrintable(primary.describe()), startTimeout);
+    QCOMPARE(primary.countLinesStartingWith("instanceStarted"), heard + 1);
+    QVERIFY2(primary.isRunning(), qPrintable(primary.describe()));
+}
+
+QTEST_GUILESS_MAIN(TestSingleApplication)
+#include "testsingleapplication.moc"
