@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <sys/stat.h>
+
 ProcessSandbox::ProcessSandbox()
 {
     if (!dir.isValid())
@@ -39,4 +41,19 @@ QProcessEnvironment ProcessSandbox::environment() const
         { "LANGUAGE", "LC_ALL", "LC_MESSAGES", "DISPLAY", "WAYLAND_DISPLAY", "QT_MESSAGE_PATTERN" })
         env.remove(QString::fromLatin1(name));
     return env;
+}
+
+QStringList ProcessSandbox::socketsInRuntimeDir() const
+{
+    QStringList sockets;
+    const QDir runtime(runtimeDir());
+    for (const QString &name : runtime.entryList(QDir::System | QDir::Files | QDir::Hidden)) {
+        const QString entry = runtime.filePath(name);
+        struct stat info
+        {
+        };
+        if (::lstat(QFile::encodeName(entry).constData(), &info) == 0 && S_ISSOCK(info.st_mode))
+            sockets << entry;
+    }
+    return sockets;
 }

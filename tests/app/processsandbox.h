@@ -2,6 +2,7 @@
 
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 // A private home for programs that a test starts: HOME, the XDG directories (the runtime
@@ -18,6 +19,8 @@ public:
     QString runtimeDir() const { return path("runtime"); }
     QString tempDir() const { return path("tmp"); }
     QProcessEnvironment environment() const;
+    // The sockets that instances listen on; one is there once a first instance is ready.
+    QStringList socketsInRuntimeDir() const;
 
 private:
     QTemporaryDir dir;

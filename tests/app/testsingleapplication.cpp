@@ -18,24 +18,6 @@ constexpr int startTimeout = 20000;
 const QString helper = QStringLiteral(SINGLE_INSTANCE_HELPER);
 constexpr uid_t nobody = 65534;
 
-bool isSocket(const QString &path)
-{
-    struct stat info
-    {
-    };
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISSOCK(info.st_mode);
-}
-
-// What an instance keeps in the runtime directory: the socket it listens on and its lock.
-QStringList socketsIn(const QString &dir)
-{
-    QStringList sockets;
-    for (const QString &name : QDir(dir).entryList(QDir::System | QDir::Files | QDir::Hidden))
-        if (isSocket(dir + '/' + name))
-            sockets << dir + '/' + name;
-    return sockets;
-}
-
 QStringList lockFilesIn(const QString &dir)
 {
     QStringList locks;
@@ -143,7 +125,7 @@ void TestSingleApplication::crashedInstanceDoesNotBlockTheNext()
         crashed.kill();
         QVERIFY(crashed.hasFinished());
     }
-    const QStringList sockets = socketsIn(sandbox.runtimeDir());
+    const QStringList sockets = sandbox.socketsInRuntimeDir();
     const QStringList locks = lockFilesIn(sandbox.runtimeDir());
     QCOMPARE(sockets.size(), 1);
     QCOMPARE(locks.size(), 1);
@@ -201,7 +183,7 @@ void TestSingleApplication::anotherUserCannotNotify()
     primary.start(helper, { "hidden" }, sandbox.environment());
     QTRY_VERIFY2_WITH_TIMEOUT(primary.countLinesStartingWith("primary") == 1,
         qPrintable(primary.describe()), startTimeout);
-    const QStringList sockets = socketsIn(sandbox.runtimeDir());
+    const QStringList sockets = sandbox.socketsInRuntimeDir();
     QCOMPARE(sockets.size(), 1);
     if (socketOpenToAll) {
         const auto traversable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
