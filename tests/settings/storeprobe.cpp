@@ -20,7 +20,9 @@ bool run(QKeychain::Job *job, const QString &key)
     QSignalSpy finished(job, &QKeychain::Job::finished);
     job->start();
     if (finished.count() == 0 && !finished.wait(JobTimeoutMs)) {
-        QTest::qFail("The credential store did not answer within 10 s", __FILE__, __LINE__);
+        // After a failure QSignalSpy::wait() returns at once; the first failure is the one to read.
+        if (!QTest::currentTestFailed())
+            QTest::qFail("The credential store did not answer within 10 s", __FILE__, __LINE__);
         return false;
     }
     return true;
