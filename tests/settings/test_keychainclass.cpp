@@ -2,14 +2,15 @@
 
 #include "storeprobe.h"
 #include "testenvironment.h"
+#include "unexpectedwarnings.h"
 
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <qt6keychain/keychain.h>
 
-#include <memory>
+#include <cstring>
+#include <new>
 
 namespace {
 
@@ -41,7 +42,7 @@ void TestKeyChainClass::initTestCase()
 void TestKeyChainClass::init()
 {
     // Failures are reported through the error signal only; nothing here should log.
-    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    failOnUnexpectedWarning();
 }
 
 void TestKeyChainClass::writeReadDeleteRoundTrip_data()
@@ -178,12 +179,14 @@ void TestKeyChainClass::resultAfterDestructionIsDropped()
     StoreProbe probe;
     QVERIFY(probe.write(key, QStringLiteral("value")));
 
-    auto gone = std::make_unique<KeyChainClass>();
+    alignas(KeyChainClass) unsigned char storage[sizeof(KeyChainClass)];
+    auto *gone = new (storage) KeyChainClass;
     gone->readKey(key);
-    gone.reset();
+    gone->~KeyChainClass();
+    // Scribbled over, the dead object makes any handler still bound to it crash when it emits.
+    std::memset(storage, 0xa5, sizeof storage);
 
-    // The orphaned job finishes before this read; had its handler outlived the object, it would
-    // have emitted on freed memory by then.
+    // The orphaned job finishes before this read does.
     KeyChainClass keyChain;
     QSignalSpy restored(&keyChain, &KeyChainClass::keyRestored);
     keyChain.readKey(key);
