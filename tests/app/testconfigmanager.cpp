@@ -242,6 +242,8 @@ void TestConfigManager::loadAndSave()
     QFETCH(QJsonObject, loaded);
     QFETCH(QByteArray, saved);
 
+    // Whatever the file holds, loading and saving it is silent.
+    QTest::failOnWarning(QRegularExpression(".*"));
     TestEnvironment env;
     const QString path = env.configPath("config.json");
     if (present)
