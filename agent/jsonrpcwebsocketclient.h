@@ -18,7 +18,7 @@ using ResultHandler = std::function<void(QJsonValue)>;
 // A JSON-RPC 2.0 client on one WebSocket. Every message from the peer is routed by its "id"
 // alone to the handler registered first under that id; there is no queue, no time-out, no retry
 // and no reopening.
-class JsonRpcWebSocketClient : public QObject
+class JsonRpcWebSocketClient final : public QObject
 {
     Q_OBJECT
 

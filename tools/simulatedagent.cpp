@@ -75,7 +75,13 @@ SimulatedAgent::~SimulatedAgent()
 
 bool SimulatedAgent::listen(const QHostAddress &address, quint16 port, const QString &urlPath)
 {
+    // The agent's endpoint is loopback only; a simulated one must not be reachable from outside.
+    if (!address.isLoopback()) {
+        listenError = QStringLiteral("only loopback addresses are allowed");
+        return false;
+    }
     path = urlPath;
+    listenError.clear();
     return server->listen(address, port);
 }
 
@@ -96,7 +102,7 @@ QUrl SimulatedAgent::url() const
 
 QString SimulatedAgent::errorString() const
 {
-    return server->errorString();
+    return listenError.isEmpty() ? server->errorString() : listenError;
 }
 
 void SimulatedAgent::setTunnelUp(bool up)

@@ -119,6 +119,7 @@ private:
     void record(const QJsonObject &line) const;
 
     QWebSocketServer *server;
+    QString listenError;
     QString path;
     QList<QWebSocket *> peers;
     QList<QWebSocket *> closedByFrame;

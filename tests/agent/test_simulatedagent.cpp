@@ -102,6 +102,10 @@ void TestSimulatedAgent::listensOnAFreeLoopbackPort()
     SimulatedAgent second;
     QVERIFY(!second.listen(QHostAddress::LocalHost, agent.port()));
     QVERIFY(!second.errorString().isEmpty());
+
+    SimulatedAgent outside;
+    QVERIFY(!outside.listen(QHostAddress::AnyIPv4, 0));
+    QVERIFY(outside.errorString().contains("loopback"));
 }
 
 void TestSimulatedAgent::configAnswersWithAString()
