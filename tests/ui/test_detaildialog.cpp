@@ -1,0 +1,641 @@
+#include "detaildialog.h"
+
+#include "jsonrpcwebsocketclient.h"
+
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QTranslator>
+#include <QWebSocket>
+#include <QWebSocketServer>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+// Stands in for the agent on a loopback port: records every request the front end sends and lets
+// the test decide the replies.
+class AgentPeer : public QObject
+{
+public:
+    AgentPeer()
+    {
+        connect(&server, &QWebSocketServer::newConnection, this, [this] {
+            socket = server.nextPendingConnection();
+            connect(socket, &QWebSocket::binaryMessageReceived, this,
+                [this](const QByteArray &message) { receive(message); });
+        });
+        clock.start();
+    }
+
+    bool listen() { return server.listen(QHostAddress::LocalHost, 0); }
+    QUrl url() const { return server.serverUrl(); }
+
+    void send(const QJsonObject &message)
+    {
+        socket->sendTextMessage(
+            QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+    }
+
+    // Replies to the "stat" poll, as the agent would, under its id 7.
+    void sendStat(const QJsonObject &memberAndValue)
+    {
+        QJsonObject message = memberAndValue;
+        message.insert(QStringLiteral("id"), 7);
+        message.insert(QStringLiteral("jsonrpc"), QStringLiteral("2.0"));
+        send(message);
+    }
+
+    void drop() { socket->close(); }
+
+    QWebSocketServer server { QStringLiteral("agent peer"), QWebSocketServer::NonSecureMode };
+    QWebSocket *socket = nullptr;
+    QList<QJsonObject> requests;
+    QList<qint64> arrivals;
+    QElapsedTimer clock;
+    std::function<void(const QJsonObject &)> onRequest;
+
+private:
+    void receive(const QByteArray &message)
+    {
+        const QJsonObject request = QJsonDocument::fromJson(message).object();
+        requests.append(request);
+        arrivals.append(clock.elapsed());
+        if (onRequest)
+            onRequest(request);
+    }
+};
+
+QJsonObject result(double sent, double received)
+{
+    return { { QStringLiteral("result"),
+        QJsonObject { { QStringLiteral("bytesSent"), sent },
+            { QStringLiteral("bytesReceived"), received } } } };
+}
+
+QStringList column(const QTableWidget *table, int column)
+{
+    QStringList texts;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const QTableWidgetItem *cell = table->item(row, column);
+        texts.append(cell ? cell->text() : QStringLiteral("<no item>"));
+    }
+    return texts;
+}
+
+QPoint cellCentre(const QTableWidget *table, int row, int column)
+{
+    return table->visualItemRect(table->item(row, column)).center();
+}
+
+} // namespace
+
+class TestDetailDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void formatBytes_data();
+    void formatBytes();
+    void formHasEveryNamedWidget_data();
+    void formHasEveryNamedWidget();
+    void dialogCannotBeResized();
+    void textsFollowTheChineseCatalogue_data();
+    void textsFollowTheChineseCatalogue();
+    void routesAreParsedAsSubnets_data();
+    void routesAreParsedAsSubnets();
+    void newRoutesReplaceTheOldOnes();
+    void clearDataEmptiesTablesAndCounters();
+    void routeCellsCannotBeEdited();
+    void onlyOneCellIsSelected();
+
+    void pollsOncePerSecondOnlyWhileShown_data();
+    void pollsOncePerSecondOnlyWhileShown();
+    void statReplyFillsTheCounters_data();
+    void statReplyFillsTheCounters();
+    void nothingIsSentWithoutALiveLink_data();
+    void nothingIsSentWithoutALiveLink();
+    void lateReplyAfterTheDialogIsGoneIsHarmless();
+
+private:
+    // The main window as far as the dialog sees it: a parent that owns the agent link, created
+    // after the dialog as the real window does.
+    void connectLink();
+    QString sent() const { return dialog->findChild<QLabel *>("labelBytesSent")->text(); }
+    QString received() const { return dialog->findChild<QLabel *>("labelBytesReceived")->text(); }
+    QTableWidget *excludedTable() const
+    {
+        return dialog->findChild<QTableWidget *>(QStringLiteral("tableExcluded"));
+    }
+    QTableWidget *securedTable() const
+    {
+        return dialog->findChild<QTableWidget *>(QStringLiteral("tableSecured"));
+    }
+
+    std::unique_ptr<QWidget> window;
+    DetailDialog *dialog = nullptr;
+    JsonRpcWebSocketClient *link = nullptr;
+    std::unique_ptr<AgentPeer> peer;
+};
+
+void TestDetailDialog::init()
+{
+    window = std::make_unique<QWidget>();
+    dialog = new DetailDialog(window.get());
+    link = nullptr;
+    peer = std::make_unique<AgentPeer>();
+}
+
+void TestDetailDialog::cleanup()
+{
+    window.reset();
+    peer.reset();
+}
+
+void TestDetailDialog::connectLink()
+{
+    QVERIFY(peer->listen());
+    link = new JsonRpcWebSocketClient(window.get());
+    link->open(peer->url());
+    QTRY_VERIFY(link->isConnected());
+    QTRY_VERIFY(peer->socket);
+}
+
+void TestDetailDialog::formatBytes_data()
+{
+    QTest::addColumn<double>("bytes");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("nothing yet") << 0.0 << "0.00 B";
+    QTest::newRow("fractions keep two decimals") << 0.5 << "0.50 B";
+    QTest::newRow("999 is still bytes") << 999.0 << "999.00 B";
+    QTest::newRow("rounding just below 1000 shows 1000.00 B") << 999.996 << "1000.00 B";
+    QTest::newRow("1000 is one kilobyte, decimal") << 1000.0 << "1.00 KB";
+    QTest::newRow("1536 rounds to 1.54 KB") << 1536.0 << "1.54 KB";
+    QTest::newRow("999 999 rounds up to 1000.00 KB") << 999999.0 << "1000.00 KB";
+    QTest::newRow("1 000 000 is one megabyte") << 1e6 << "1.00 MB";
+    QTest::newRow("123 456 789 bytes") << 123456789.0 << "123.46 MB";
+    QTest::newRow("999 999 999 rounds up to 1000.00 MB") << 999999999.0 << "1000.00 MB";
+    QTest::newRow("1e9 is one gigabyte") << 1e9 << "1.00 GB";
+    QTest::newRow("5 000 000 000 bytes") << 5e9 << "5.00 GB";
+    QTest::newRow("no unit above GB") << 12345e9 << "12345.00 GB";
+}
+
+void TestDetailDialog::formatBytes()
+{
+    QFETCH(double, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(DetailDialog::formatBytes(bytes), text);
+}
+
+void TestDetailDialog::formHasEveryNamedWidget_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("className");
+
+    QTest::newRow("statistics box") << "groupBox_3"
+                                    << "QGroupBox";
+    QTest::newRow("sent caption") << "label"
+                                  << "QLabel";
+    QTest::newRow("sent counter") << "labelBytesSent"
+                                  << "QLabel";
+    QTest::newRow("received caption") << "label_2"
+                                      << "QLabel";
+    QTest::newRow("received counter") << "labelBytesReceived"
+                                      << "QLabel";
+    QTest::newRow("excluded box") << "groupBox"
+                                  << "QGroupBox";
+    QTest::newRow("excluded table") << "tableExcluded"
+                                    << "QTableWidget";
+    QTest::newRow("secured box") << "groupBox_2"
+                                 << "QGroupBox";
+    QTest::newRow("secured table") << "tableSecured"
+                                   << "QTableWidget";
+    QTest::newRow("dialog grid") << "gridLayout"
+                                 << "QGridLayout";
+    QTest::newRow("statistics row") << "horizontalLayout_3"
+                                    << "QHBoxLayout";
+    QTest::newRow("sent pair") << "horizontalLayout"
+                               << "QHBoxLayout";
+    QTest::newRow("received pair") << "horizontalLayout_2"
+                                   << "QHBoxLayout";
+    QTest::newRow("excluded box layout") << "verticalLayout"
+                                         << "QVBoxLayout";
+    QTest::newRow("secured box layout") << "verticalLayout_2"
+                                        << "QVBoxLayout";
+}
+
+void TestDetailDialog::formHasEveryNamedWidget()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, className);
+
+    const QList<QObject *> found = dialog->findChildren<QObject *>(name);
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(found.first()->metaObject()->className(), className);
+    QCOMPARE(dialog->objectName(), QStringLiteral("DetailDialog"));
+}
+
+void TestDetailDialog::dialogCannotBeResized()
+{
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Statistics and Route Details"));
+    QCOMPARE(dialog->size(), QSize(545, 413));
+    QCOMPARE(dialog->minimumSize(), QSize(545, 413));
+    QCOMPARE(dialog->maximumSize(), QSize(545, 413));
+
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    dialog->resize(800, 600);
+    QCOMPARE(dialog->size(), QSize(545, 413));
+    dialog->resize(300, 200);
+    QCOMPARE(dialog->size(), QSize(545, 413));
+}
+
+void TestDetailDialog::textsFollowTheChineseCatalogue_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("title") << "DetailDialog"
+                           << "流量统计和路由详情";
+    QTest::newRow("statistics box") << "groupBox_3"
+                                    << "统计";
+    QTest::newRow("sent caption") << "label"
+                                  << "发送字节：";
+    QTest::newRow("received caption") << "label_2"
+                                      << "接收字节：";
+    QTest::newRow("excluded box") << "groupBox"
+                                  << "排除路由";
+    QTest::newRow("secured box") << "groupBox_2"
+                                 << "安全路由";
+    QTest::newRow("destination column") << "tableExcluded:0"
+                                        << "地址";
+    QTest::newRow("prefix column") << "tableSecured:1"
+                                   << "前缀";
+}
+
+void TestDetailDialog::textsFollowTheChineseCatalogue()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+
+    QTranslator translator;
+    QVERIFY(translator.load(QStringLiteral(":/i18n/corvane_zh_CN.qm")));
+    QVERIFY(QCoreApplication::installTranslator(&translator));
+    DetailDialog translated(window.get());
+    QCoreApplication::removeTranslator(&translator);
+
+    QString shown;
+    if (name == QLatin1String("DetailDialog")) {
+        shown = translated.windowTitle();
+    } else if (name.contains(QLatin1Char(':'))) {
+        const auto *table
+            = translated.findChild<QTableWidget *>(name.section(QLatin1Char(':'), 0, 0));
+        shown = table->horizontalHeaderItem(name.section(QLatin1Char(':'), 1).toInt())->text();
+    } else if (const auto *box = translated.findChild<QGroupBox *>(name)) {
+        shown = box->title();
+    } else {
+        shown = translated.findChild<QLabel *>(name)->text();
+    }
+    QCOMPARE(shown, text);
+
+    // Units and number pattern stay as they are in every language.
+    QCOMPARE(DetailDialog::formatBytes(1536), QStringLiteral("1.54 KB"));
+}
+
+void TestDetailDialog::routesAreParsedAsSubnets_data()
+{
+    QTest::addColumn<QJsonArray>("routes");
+    QTest::addColumn<QStringList>("destinations");
+    QTest::addColumn<QStringList>("prefixes");
+
+    QTest::newRow("IPv4 with a dotted netmask shows its network and prefix length")
+        << QJsonArray { "192.168.10.5/255.255.255.0" } << QStringList { "192.168.10.0" }
+        << QStringList { "24" };
+    QTest::newRow("IPv4 with a prefix length is cut to its network")
+        << QJsonArray { "10.1.2.3/8" } << QStringList { "10.0.0.0" } << QStringList { "8" };
+    QTest::newRow("IPv6 with prefix 64 shows its network address")
+        << QJsonArray { "2001:db8:1:2:aaaa:bbbb:cccc:dddd/64" } << QStringList { "2001:db8:1:2::" }
+        << QStringList { "64" };
+    QTest::newRow("a default route")
+        << QJsonArray { "0.0.0.0/0" } << QStringList { "0.0.0.0" } << QStringList { "0" };
+    QTest::newRow("rows keep the order of the array")
+        << QJsonArray { "172.16.0.0/12", "10.0.0.0/8", "192.168.0.0/16" }
+        << QStringList { "172.16.0.0", "10.0.0.0", "192.168.0.0" }
+        << QStringList { "12", "8", "16" };
+    QTest::newRow("garbage text gives an empty destination and prefix -1")
+        << QJsonArray { "not a route" } << QStringList { "" } << QStringList { "-1" };
+    QTest::newRow("a netmask with holes does not parse")
+        << QJsonArray { "10.0.0.0/255.0.255.0" } << QStringList { "" } << QStringList { "-1" };
+    QTest::newRow("a prefix beyond 32 bits does not parse")
+        << QJsonArray { "10.0.0.0/33" } << QStringList { "" } << QStringList { "-1" };
+    QTest::newRow("non-strings keep their row but show nothing")
+        << QJsonArray { 42, QJsonValue(), QJsonObject { { "route", "10.0.0.0/8" } },
+               QJsonArray { "10.0.0.0/8" }, true }
+        << QStringList { "", "", "", "", "" } << QStringList { "-1", "-1", "-1", "-1", "-1" };
+    QTest::newRow("a bad entry between good ones leaves the others intact")
+        << QJsonArray { "10.0.0.0/8", 7, "fd00::/8" } << QStringList { "10.0.0.0", "", "fd00::" }
+        << QStringList { "8", "-1", "8" };
+    QTest::newRow("no routes, no rows") << QJsonArray() << QStringList() << QStringList();
+}
+
+void TestDetailDialog::routesAreParsedAsSubnets()
+{
+    QFETCH(QJsonArray, routes);
+    QFETCH(QStringList, destinations);
+    QFETCH(QStringList, prefixes);
+
+    QTableWidget *excluded = excludedTable();
+    QTableWidget *secured = securedTable();
+
+    // Each array goes to its own table, and only there.
+    dialog->setRoutes(routes, QJsonArray());
+    QCOMPARE(column(excluded, 0), destinations);
+    QCOMPARE(column(excluded, 1), prefixes);
+    QCOMPARE(secured->rowCount(), 0);
+
+    dialog->clearData();
+    dialog->setRoutes(QJsonArray(), routes);
+    QCOMPARE(column(secured, 0), destinations);
+    QCOMPARE(column(secured, 1), prefixes);
+    QCOMPARE(excluded->rowCount(), 0);
+
+    for (QTableWidget *table : { excluded, secured }) {
+        QCOMPARE(table->columnCount(), 2);
+        QCOMPARE(table->horizontalHeaderItem(0)->text(), QStringLiteral("Destination"));
+        QCOMPARE(table->horizontalHeaderItem(1)->text(), QStringLiteral("Prefix"));
+    }
+}
+
+void TestDetailDialog::newRoutesReplaceTheOldOnes()
+{
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    dialog->setRoutes(QJsonArray { "10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16" },
+        QJsonArray { "1.0.0.0/8", "2.0.0.0/8", "3.0.0.0/8", "4.0.0.0/8" });
+
+    // A connection closes, the next one brings fewer routes.
+    dialog->clearData();
+    dialog->setRoutes(QJsonArray { "192.168.1.0/24" }, QJsonArray { "5.0.0.0/8", "6.0.0.0/8" });
+    QCOMPARE(column(excludedTable(), 0), QStringList { "192.168.1.0" });
+    QCOMPARE(column(securedTable(), 0), (QStringList { "5.0.0.0", "6.0.0.0" }));
+
+    // Even without a clear in between, the old rows never linger.
+    dialog->setRoutes(QJsonArray(), QJsonArray { "7.0.0.0/8" });
+    QCOMPARE(excludedTable()->rowCount(), 0);
+    QCOMPARE(column(securedTable(), 0), QStringList { "7.0.0.0" });
+    QCOMPARE(column(securedTable(), 1), QStringList { "8" });
+}
+
+void TestDetailDialog::clearDataEmptiesTablesAndCounters()
+{
+    connectLink();
+    peer->onRequest = [this](const QJsonObject &) { peer->sendStat(result(1536, 5e9)); };
+    dialog->setRoutes(QJsonArray { "10.0.0.0/8" }, QJsonArray { "fd00::/8", "1.2.3.0/24" });
+    dialog->show();
+    QTRY_COMPARE_WITH_TIMEOUT(sent(), QStringLiteral("1.54 KB"), 5000);
+    QCOMPARE(received(), QStringLiteral("5.00 GB"));
+    dialog->close();
+
+    dialog->clearData();
+    QCOMPARE(excludedTable()->rowCount(), 0);
+    QCOMPARE(securedTable()->rowCount(), 0);
+    QCOMPARE(sent(), QString());
+    QCOMPARE(received(), QString());
+}
+
+void TestDetailDialog::routeCellsCannotBeEdited()
+{
+    dialog->setRoutes(QJsonArray { "10.0.0.0/8" }, QJsonArray { "fd00::/8" });
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+
+    for (QTableWidget *table : { excludedTable(), securedTable() }) {
+        for (int column = 0; column < 2; ++column) {
+            const QPoint centre = cellCentre(table, 0, column);
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, centre);
+            QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, centre);
+            QTest::keyClick(table, Qt::Key_F2);
+            QTest::keyClicks(table, QStringLiteral("1.1.1.1"));
+            // Not even a programmatic edit opens an editor on a route cell; the view says so.
+            QTest::ignoreMessage(QtWarningMsg, "edit: editing failed");
+            table->editItem(table->item(0, column));
+            QVERIFY(table->findChildren<QLineEdit *>().isEmpty());
+        }
+        QCOMPARE(table->item(0, 1)->text(), QStringLiteral("8"));
+    }
+    QCOMPARE(column(excludedTable(), 0), QStringList { "10.0.0.0" });
+    QCOMPARE(column(securedTable(), 0), QStringList { "fd00::" });
+}
+
+void TestDetailDialog::onlyOneCellIsSelected()
+{
+    dialog->setRoutes(QJsonArray { "10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16" }, QJsonArray());
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+
+    QTableWidget *table = excludedTable();
+    // Freshly filled, nothing is current, so no row looks picked.
+    QCOMPARE(table->currentItem(), nullptr);
+
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cellCentre(table, 0, 0));
+    QTest::mouseClick(
+        table->viewport(), Qt::LeftButton, Qt::ControlModifier, cellCentre(table, 1, 1));
+    QTest::mouseClick(
+        table->viewport(), Qt::LeftButton, Qt::ShiftModifier, cellCentre(table, 2, 0));
+    QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
+
+    const QList<QTableWidgetItem *> selected = table->selectedItems();
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(selected.first(), table->item(2, 0));
+}
+
+void TestDetailDialog::pollsOncePerSecondOnlyWhileShown_data()
+{
+    QTest::addColumn<int>("closing");
+    QTest::newRow("closed by the window's close button") << 0;
+    QTest::newRow("closed with Escape") << 1;
+    QTest::newRow("hidden by its owner") << 2;
+}
+
+void TestDetailDialog::pollsOncePerSecondOnlyWhileShown()
+{
+    QFETCH(int, closing);
+    connectLink();
+    peer->onRequest = [this](const QJsonObject &) { peer->sendStat(result(1, 2)); };
+
+    for (int opening = 0; opening < 2; ++opening) {
+        const int before = peer->requests.size();
+        const qint64 shownAt = peer->clock.elapsed();
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+
+        // Two ticks bring two requests, and never sooner: nothing goes out on showing, and a
+        // second opening does not add a second poll.
+        QTRY_COMPARE_WITH_TIMEOUT(peer->requests.size(), before + 2, 5000);
+        // Timers may fire up to 5% early.
+        QVERIFY2(peer->arrivals.at(before) - shownAt >= 950,
+            qPrintable(QStringLiteral("first request %1 ms after showing")
+                           .arg(peer->arrivals.at(before) - shownAt)));
+        QVERIFY2(peer->arrivals.at(before + 1) - shownAt >= 1900,
+            qPrintable(QStringLiteral("second request %1 ms after showing")
+                           .arg(peer->arrivals.at(before + 1) - shownAt)));
+        for (int i = before; i < peer->requests.size(); ++i) {
+            const QJsonObject request = peer->requests.at(i);
+            QCOMPARE(request.value("method").toString(), QStringLiteral("stat"));
+            QCOMPARE(request.value("id").toInt(-1), 7);
+            QCOMPARE(request.value("params").toObject(), QJsonObject());
+        }
+
+        // Right after a tick, so no request of the open dialog can still be on its way.
+        if (closing == 0)
+            dialog->close();
+        else if (closing == 1)
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        else
+            dialog->hide();
+        QVERIFY(!dialog->isVisible());
+
+        // Half an interval past the next tick the open dialog would have had.
+        QTest::qWait(1500);
+        QCOMPARE(peer->requests.size(), before + 2);
+    }
+    QCOMPARE(sent(), QStringLiteral("1.00 B"));
+    QCOMPARE(received(), QStringLiteral("2.00 B"));
+}
+
+void TestDetailDialog::statReplyFillsTheCounters_data()
+{
+    QTest::addColumn<QJsonObject>("reply");
+    QTest::addColumn<QString>("sent");
+    QTest::addColumn<QString>("received");
+
+    // Every row follows a first reply of 1000 sent and 2000 received bytes.
+    QTest::newRow("counters in different units") << result(1536, 5e9) << "1.54 KB"
+                                                 << "5.00 GB";
+    QTest::newRow("a missing received counter shows zero")
+        << QJsonObject { { "result", QJsonObject { { "bytesSent", 999 } } } } << "999.00 B"
+        << "0.00 B";
+    QTest::newRow("an empty result shows zeros")
+        << QJsonObject { { "result", QJsonObject() } } << "0.00 B"
+        << "0.00 B";
+    QTest::newRow("counters that are not numbers read as zero") << QJsonObject { { "result",
+        QJsonObject { { "bytesSent", "1536" }, { "bytesReceived", QJsonValue() } } } }
+                                                                << "0.00 B"
+                                                                << "0.00 B";
+    QTest::newRow("an error reply keeps the last counters") << QJsonObject { { "error",
+        QJsonObject { { "code", -32000 }, { "message", "no tunnel" } } } }
+                                                            << "1.00 KB"
+                                                            << "2.00 KB";
+    QTest::newRow("a result carrying a code counts as an error")
+        << QJsonObject { { "result", QJsonObject { { "code", 1 }, { "bytesSent", 5 } } } }
+        << "1.00 KB"
+        << "2.00 KB";
+}
+
+void TestDetailDialog::statReplyFillsTheCounters()
+{
+    QFETCH(QJsonObject, reply);
+    QFETCH(QString, sent);
+    QFETCH(QString, received);
+
+    connectLink();
+    QString sentAtSecondTick;
+    QString receivedAtSecondTick;
+    peer->onRequest = [&](const QJsonObject &) {
+        if (peer->requests.size() == 1) {
+            peer->sendStat(result(1000, 2000));
+            peer->sendStat(reply);
+        } else if (peer->requests.size() == 2) {
+            // Both replies were handled long before the next tick sent this request.
+            sentAtSecondTick = this->sent();
+            receivedAtSecondTick = this->received();
+        }
+    };
+    dialog->show();
+    QTRY_COMPARE_WITH_TIMEOUT(peer->requests.size(), 2, 5000);
+    dialog->close();
+
+    QCOMPARE(sentAtSecondTick, sent);
+    QCOMPARE(receivedAtSecondTick, received);
+}
+
+void TestDetailDialog::nothingIsSentWithoutALiveLink_data()
+{
+    QTest::addColumn<int>("link");
+    QTest::newRow("the window has no agent link yet") << 0;
+    QTest::newRow("the link never reached the agent") << 1;
+    QTest::newRow("the agent dropped the link") << 2;
+    QTest::newRow("the link is not the window's own child") << 3;
+}
+
+void TestDetailDialog::nothingIsSentWithoutALiveLink()
+{
+    QFETCH(int, link);
+
+    // Counters from an earlier, live connection.
+    connectLink();
+    peer->onRequest = [this](const QJsonObject &) { peer->sendStat(result(1000, 2000)); };
+    dialog->show();
+    QTRY_COMPARE_WITH_TIMEOUT(sent(), QStringLiteral("1.00 KB"), 5000);
+    dialog->close();
+    const int before = peer->requests.size();
+
+    std::unique_ptr<QObject> elsewhere;
+    if (link == 0) {
+        delete this->link;
+    } else if (link == 1) {
+        delete this->link;
+        auto *unreachable = new JsonRpcWebSocketClient(window.get());
+        QSignalSpy failed(unreachable, &JsonRpcWebSocketClient::error);
+        const QUrl url = peer->url();
+        peer->server.close();
+        unreachable->open(url);
+        QVERIFY(failed.wait());
+    } else if (link == 2) {
+        peer->drop();
+        QTRY_VERIFY(!this->link->isConnected());
+    } else {
+        // A link owned by some other object of the window is not the window's agent link.
+        elsewhere = std::make_unique<QObject>();
+        auto *holder = new QObject(window.get());
+        this->link->setParent(holder);
+    }
+
+    // Half an interval past the first tick.
+    dialog->show();
+    QTest::qWait(1500);
+    dialog->close();
+    QCOMPARE(peer->requests.size(), before);
+    QCOMPARE(sent(), QStringLiteral("1.00 KB"));
+    QCOMPARE(received(), QStringLiteral("2.00 KB"));
+}
+
+void TestDetailDialog::lateReplyAfterTheDialogIsGoneIsHarmless()
+{
+    connectLink();
+    dialog->show();
+    QTRY_COMPARE_WITH_TIMEOUT(peer->requests.size(), 1, 5000);
+    delete dialog;
+    dialog = nullptr;
+
+    // The link still holds the dialog's handler for id 7; a reply now must find nothing to fill.
+    bool seen = false;
+    link->registerHandler(99, [&seen](const QJsonValue &) { seen = true; });
+    peer->sendStat(result(1536, 5e9));
+    peer->send({ { "id", 99 }, { "result", true } });
+    // Replies are handled in order, so the stat reply has been handled by now.
+    QTRY_VERIFY(seen);
+}
+
+QTEST_MAIN(TestDetailDialog)
+#include "test_detaildialog.moc"

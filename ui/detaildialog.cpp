@@ -1,0 +1,140 @@
+#include "detaildialog.h"
+#include "ui_detaildialog.h"
+
+#include "agentprotocol.h"
+#include "jsonrpcwebsocketclient.h"
+
+#include <QHeaderView>
+#include <QHostAddress>
+#include <QPointer>
+#include <QTableWidget>
+
+namespace {
+
+constexpr int PollInterval = 1000;
+
+void fillRoutes(QTableWidget *table, const QJsonArray &routes)
+{
+    // Replace, never append: whatever the previous connection left must not linger.
+    table->setRowCount(0);
+    for (int row = 0; row < routes.size(); ++row) {
+        // A non-string or unparsable entry yields a null address and prefix -1, shown as such.
+        const QPair<QHostAddress, int> subnet
+            = QHostAddress::parseSubnet(routes.at(row).toString());
+        table->insertRow(row);
+        const QStringList cells { subnet.first.toString(), QString::number(subnet.second) };
+        for (int column = 0; column < cells.size(); ++column) {
+            auto *item = new QTableWidgetItem(cells.at(column));
+            item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+            table->setItem(row, column, item);
+        }
+    }
+    table->horizontalHeader()->resizeSections(QHeaderView::ResizeToContents);
+    table->setCurrentItem(nullptr);
+}
+
+} // namespace
+
+DetailDialog::DetailDialog(QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::DetailDialog)
+{
+    ui->setupUi(this);
+    const QStringList headers { tr("Destination"), tr("Prefix") };
+    for (QTableWidget *table : { ui->tableExcluded, ui->tableSecured }) {
+        table->setColumnCount(headers.size());
+        table->setHorizontalHeaderLabels(headers);
+    }
+    setFixedSize(size());
+
+    pollTimer.setInterval(PollInterval);
+    connect(&pollTimer, &QTimer::timeout, this, &DetailDialog::pollStatistics);
+}
+
+DetailDialog::~DetailDialog()
+{
+    delete ui;
+}
+
+void DetailDialog::setRoutes(const QJsonArray &excluded, const QJsonArray &secured)
+{
+    fillRoutes(ui->tableExcluded, excluded);
+    fillRoutes(ui->tableSecured, secured);
+}
+
+void DetailDialog::clearData()
+{
+    ui->tableExcluded->setRowCount(0);
+    ui->tableSecured->setRowCount(0);
+    ui->labelBytesSent->clear();
+    ui->labelBytesReceived->clear();
+}
+
+QString DetailDialog::formatBytes(double bytes)
+{
+    // Decimal units; the unit texts and the pattern are the same in every language.
+    const char *unit = "GB";
+    double shown = bytes / 1e9;
+    if (bytes < 1e3) {
+        unit = "B";
+        shown = bytes;
+    } else if (bytes < 1e6) {
+        unit = "KB";
+        shown = bytes / 1e3;
+    } else if (bytes < 1e9) {
+        unit = "MB";
+        shown = bytes / 1e6;
+    }
+    return QStringLiteral("%1 %2").arg(QString::number(shown, 'f', 2), QLatin1String(unit));
+}
+
+void DetailDialog::showEvent(QShowEvent *)
+{
+    // The base dialog's show handling is left out on purpose: it would centre the dialog over the
+    // main window, and the window system places it instead. The first request goes out one
+    // interval after showing.
+    pollTimer.start();
+}
+
+void DetailDialog::hideEvent(QHideEvent *event)
+{
+    // Escape, reject() and accept() hide the dialog without a close event; the poll must stop
+    // whichever way the dialog goes away.
+    pollTimer.stop();
+    QDialog::hideEvent(event);
+}
+
+void DetailDialog::closeEvent(QCloseEvent *event)
+{
+    pollTimer.stop();
+    QDialog::closeEvent(event);
+}
+
+void DetailDialog::pollStatistics()
+{
+    // The main window creates its agent link after this dialog, and may replace it, so it is
+    // looked up at each tick rather than remembered.
+    QWidget *window = parentWidget();
+    auto *link = window
+        ? window->findChild<JsonRpcWebSocketClient *>(QString(), Qt::FindDirectChildrenOnly)
+        : nullptr;
+    if (!link || !link->isConnected())
+        return;
+
+    // The link keeps the first handler registered under an id for every later reply, so the
+    // handler may outlive this dialog and must not hold it by a plain pointer.
+    QPointer<DetailDialog> self(this);
+    link->sendRequest(QStringLiteral("stat"), StatId, [self](const QJsonValue &value) {
+        if (self)
+            self->showStatistics(value);
+    });
+}
+
+void DetailDialog::showStatistics(const QJsonValue &value)
+{
+    if (isErrorReply(value))
+        return;
+    const TrafficStat stat = readStat(value);
+    ui->labelBytesSent->setText(formatBytes(stat.bytesSent));
+    ui->labelBytesReceived->setText(formatBytes(stat.bytesReceived));
+}

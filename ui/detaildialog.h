@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QDialog>
+#include <QJsonArray>
+#include <QJsonValue>
+#include <QTimer>
+
+namespace Ui {
+class DetailDialog;
+}
+
+// The "Statistics and Route Details" dialog: the tunnel's traffic counters, polled from the agent
+// once a second while the dialog is shown, and the split-tunnel routes of the current connection.
+// It reaches the agent through the link its parent window owns.
+class DetailDialog final : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit DetailDialog(QWidget *parent);
+    ~DetailDialog() override;
+
+    void setRoutes(const QJsonArray &excluded, const QJsonArray &secured);
+    void clearData();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    friend class TestDetailDialog;
+
+    static QString formatBytes(double bytes);
+    void pollStatistics();
+    void showStatistics(const QJsonValue &value);
+
+    Ui::DetailDialog *ui;
+    QTimer pollTimer;
+};
