@@ -72,6 +72,12 @@ private:
     }
 };
 
+// How the open dialog goes away.
+enum class Closing { CloseButton, Escape, HiddenByOwner };
+
+// Why the window offers no live agent link.
+enum class LinkTrouble { NoLinkYet, NeverConnected, DroppedByAgent, NotTheWindowsChild };
+
 QJsonObject result(double sent, double received)
 {
     return { { QStringLiteral("result"),
@@ -95,6 +101,9 @@ QPoint cellCentre(const QTableWidget *table, int row, int column)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Closing)
+Q_DECLARE_METATYPE(LinkTrouble)
 
 class TestDetailDialog : public QObject
 {
@@ -129,7 +138,7 @@ private slots:
 private:
     // The main window as far as the dialog sees it: a parent that owns the agent link, created
     // after the dialog as the real window does.
-    void connectLink();
+    bool connectLink();
     QString sent() const { return dialog->findChild<QLabel *>("labelBytesSent")->text(); }
     QString received() const { return dialog->findChild<QLabel *>("labelBytesReceived")->text(); }
     QTableWidget *excludedTable() const
@@ -149,6 +158,8 @@ private:
 
 void TestDetailDialog::init()
 {
+    // The dialog and the link have nothing to complain about in any of these cases.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
     window = std::make_unique<QWidget>();
     dialog = new DetailDialog(window.get());
     link = nullptr;
@@ -161,13 +172,13 @@ void TestDetailDialog::cleanup()
     peer.reset();
 }
 
-void TestDetailDialog::connectLink()
+bool TestDetailDialog::connectLink()
 {
-    QVERIFY(peer->listen());
+    if (!peer->listen())
+        return false;
     link = new JsonRpcWebSocketClient(window.get());
     link->open(peer->url());
-    QTRY_VERIFY(link->isConnected());
-    QTRY_VERIFY(peer->socket);
+    return QTest::qWaitFor([this] { return link->isConnected() && peer->socket; });
 }
 
 void TestDetailDialog::formatBytes_data()
@@ -398,7 +409,7 @@ void TestDetailDialog::newRoutesReplaceTheOldOnes()
 
 void TestDetailDialog::clearDataEmptiesTablesAndCounters()
 {
-    connectLink();
+    QVERIFY(connectLink());
     peer->onRequest = [this](const QJsonObject &) { peer->sendStat(result(1536, 5e9)); };
     dialog->setRoutes(QJsonArray { "10.0.0.0/8" }, QJsonArray { "fd00::/8", "1.2.3.0/24" });
     dialog->show();
@@ -461,16 +472,16 @@ void TestDetailDialog::onlyOneCellIsSelected()
 
 void TestDetailDialog::pollsOncePerSecondOnlyWhileShown_data()
 {
-    QTest::addColumn<int>("closing");
-    QTest::newRow("closed by the window's close button") << 0;
-    QTest::newRow("closed with Escape") << 1;
-    QTest::newRow("hidden by its owner") << 2;
+    QTest::addColumn<Closing>("closing");
+    QTest::newRow("closed by the window's close button") << Closing::CloseButton;
+    QTest::newRow("closed with Escape") << Closing::Escape;
+    QTest::newRow("hidden by its owner") << Closing::HiddenByOwner;
 }
 
 void TestDetailDialog::pollsOncePerSecondOnlyWhileShown()
 {
-    QFETCH(int, closing);
-    connectLink();
+    QFETCH(Closing, closing);
+    QVERIFY(connectLink());
     peer->onRequest = [this](const QJsonObject &) { peer->sendStat(result(1, 2)); };
 
     for (int opening = 0; opening < 2; ++opening) {
@@ -497,12 +508,17 @@ void TestDetailDialog::pollsOncePerSecondOnlyWhileShown()
         }
 
         // Right after a tick, so no request of the open dialog can still be on its way.
-        if (closing == 0)
+        switch (closing) {
+        case Closing::CloseButton:
             dialog->close();
-        else if (closing == 1)
+            break;
+        case Closing::Escape:
             QTest::keyClick(dialog, Qt::Key_Escape);
-        else
+            break;
+        case Closing::HiddenByOwner:
             dialog->hide();
+            break;
+        }
         QVERIFY(!dialog->isVisible());
 
         // Half an interval past the next tick the open dialog would have had.
@@ -548,7 +564,7 @@ void TestDetailDialog::statReplyFillsTheCounters()
     QFETCH(QString, sent);
     QFETCH(QString, received);
 
-    connectLink();
+    QVERIFY(connectLink());
     QString sentAtSecondTick;
     QString receivedAtSecondTick;
     peer->onRequest = [&](const QJsonObject &) {
@@ -571,44 +587,47 @@ void TestDetailDialog::statReplyFillsTheCounters()
 
 void TestDetailDialog::nothingIsSentWithoutALiveLink_data()
 {
-    QTest::addColumn<int>("link");
-    QTest::newRow("the window has no agent link yet") << 0;
-    QTest::newRow("the link never reached the agent") << 1;
-    QTest::newRow("the agent dropped the link") << 2;
-    QTest::newRow("the link is not the window's own child") << 3;
+    QTest::addColumn<LinkTrouble>("trouble");
+    QTest::newRow("the window has no agent link yet") << LinkTrouble::NoLinkYet;
+    QTest::newRow("the link never reached the agent") << LinkTrouble::NeverConnected;
+    QTest::newRow("the agent dropped the link") << LinkTrouble::DroppedByAgent;
+    QTest::newRow("the link is not the window's own child") << LinkTrouble::NotTheWindowsChild;
 }
 
 void TestDetailDialog::nothingIsSentWithoutALiveLink()
 {
-    QFETCH(int, link);
+    QFETCH(LinkTrouble, trouble);
 
     // Counters from an earlier, live connection.
-    connectLink();
+    QVERIFY(connectLink());
     peer->onRequest = [this](const QJsonObject &) { peer->sendStat(result(1000, 2000)); };
     dialog->show();
     QTRY_COMPARE_WITH_TIMEOUT(sent(), QStringLiteral("1.00 KB"), 5000);
     dialog->close();
     const int before = peer->requests.size();
 
-    std::unique_ptr<QObject> elsewhere;
-    if (link == 0) {
-        delete this->link;
-    } else if (link == 1) {
-        delete this->link;
+    switch (trouble) {
+    case LinkTrouble::NoLinkYet:
+        delete link;
+        break;
+    case LinkTrouble::NeverConnected: {
+        delete link;
         auto *unreachable = new JsonRpcWebSocketClient(window.get());
         QSignalSpy failed(unreachable, &JsonRpcWebSocketClient::error);
         const QUrl url = peer->url();
         peer->server.close();
         unreachable->open(url);
         QVERIFY(failed.wait());
-    } else if (link == 2) {
+        break;
+    }
+    case LinkTrouble::DroppedByAgent:
         peer->drop();
-        QTRY_VERIFY(!this->link->isConnected());
-    } else {
+        QTRY_VERIFY(!link->isConnected());
+        break;
+    case LinkTrouble::NotTheWindowsChild:
         // A link owned by some other object of the window is not the window's agent link.
-        elsewhere = std::make_unique<QObject>();
-        auto *holder = new QObject(window.get());
-        this->link->setParent(holder);
+        link->setParent(new QObject(window.get()));
+        break;
     }
 
     // Half an interval past the first tick.
@@ -622,7 +641,7 @@ void TestDetailDialog::nothingIsSentWithoutALiveLink()
 
 void TestDetailDialog::lateReplyAfterTheDialogIsGoneIsHarmless()
 {
-    connectLink();
+    QVERIFY(connectLink());
     dialog->show();
     QTRY_COMPARE_WITH_TIMEOUT(peer->requests.size(), 1, 5000);
     delete dialog;

@@ -181,6 +181,7 @@ class TestLoading : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
     void ringGeometry_data();
     void ringGeometry();
     void headRunsClockwiseOneStepPerFrame();

@@ -59,6 +59,13 @@ class TestTextBrowser : public QObject
     Q_OBJECT
 
 private slots:
+    // The offscreen platform reports that it cannot pass a fixed width on to a window system;
+    // anything else would be ours.
+    void init()
+    {
+        QTest::failOnWarning(QRegularExpression(
+            QStringLiteral("^(?!This plugin does not support propagateSizeHints\\(\\)$)")));
+    }
     void formAndTitle();
     void widthIsFixedHeightIsFree();
     void markdownLinksAreUnderlined_data();
