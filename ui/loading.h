@@ -17,6 +17,7 @@ public:
 
     void start();
     void stop();
+    bool isRunning() const { return running; }
 
 public slots:
     void refresh();

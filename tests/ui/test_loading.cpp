@@ -366,14 +366,18 @@ void TestLoading::stopWipesTheDotsAtOnce()
 void TestLoading::restartContinuesTheRotation()
 {
     Loading loading;
+    QVERIFY(!loading.isRunning());
     loading.resize(90, 60);
     loading.start();
+    QVERIFY(loading.isRunning());
     renderFrame(loading);
     renderFrame(loading);
     loading.stop();
+    QVERIFY(!loading.isRunning());
     QVERIFY(isBlank(renderFrame(loading)));
 
     loading.start();
+    QVERIFY(loading.isRunning());
     const QImage image = renderFrame(loading);
     // Two frames were drawn before the stop, so the head is now at position 2.
     const QPointF head = expectedCentre(30, 26.5, 2);
