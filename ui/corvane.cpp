@@ -65,8 +65,8 @@ void Corvane::setupWindow()
     QScreen *screen = this->screen();
     const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
     const QString kernel = QSysInfo::kernelType();
-    const bool scaledUnix = ratio > 1.0 && (kernel == QLatin1String("linux")
-                                            || kernel == QLatin1String("darwin"));
+    const bool scaledUnix
+        = ratio > 1.0 && (kernel == QLatin1String("linux") || kernel == QLatin1String("darwin"));
     setFixedSize(scaledUnix ? size() : defaultSize);
 
     if (screen) {
@@ -86,8 +86,8 @@ void Corvane::loadProfiles()
     profileManager->updateProfileList();
     ui->comboBoxHost->setModel(profileManager->profileModel);
 
-    const QString lastProfile =
-        configManager->config.value(QStringLiteral("lastProfile")).toString();
+    const QString lastProfile
+        = configManager->config.value(QStringLiteral("lastProfile")).toString();
     if (!lastProfile.isEmpty() && profileManager->profileModel->stringList().contains(lastProfile))
         ui->comboBoxHost->setCurrentText(lastProfile);
     else

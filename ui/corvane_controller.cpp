@@ -1,16 +1,278 @@
 #include "corvane.h"
 #include "ui_corvane.h"
 
-// Placeholder until the controller lands.
-void Corvane::afterShowOneTime() {}
-void Corvane::configVPN() {}
-void Corvane::connectVPN(bool) {}
-void Corvane::disconnectVPN() {}
-void Corvane::getVPNStatus() {}
-void Corvane::on_buttonConnect_clicked() {}
-void Corvane::on_buttonProfile_clicked() {}
-void Corvane::on_buttonViewLog_clicked() {}
-void Corvane::on_buttonDetails_clicked() {}
-void Corvane::on_buttonSecurityTips_clicked() {}
-void Corvane::closeEvent(QCloseEvent *) {}
-void Corvane::autoLogin(const QString &) {}
+#include "agentprotocol.h"
+#include "configmanager.h"
+#include "detaildialog.h"
+#include "globals.h"
+#include "jsonrpcwebsocketclient.h"
+#include "messagebox.h"
+#include "profilemanager.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QUrl>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto autoLoginDelay = 500ms;
+constexpr auto reconnectDelay = 1500ms;
+constexpr auto retryConnectDelay = 3000ms;
+constexpr auto statusPollInterval = 60000ms;
+
+bool configFlag(const QString &key)
+{
+    return configManager->config.value(key).toBool(false);
+}
+
+} // namespace
+
+void Corvane::afterShowOneTime()
+{
+    createTrayActions();
+    createTray();
+    initSettings();
+    profileManager->setupConnections();
+    detailDialog = new DetailDialog(this);
+
+    connect(&statusTimer, &QTimer::timeout, this, &Corvane::pollStatus);
+    connect(this, &Corvane::vpnConnected, this, &Corvane::onVpnConnected);
+    connect(this, &Corvane::vpnClosed, this, &Corvane::onVpnClosed, Qt::DirectConnection);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &Corvane::onAboutToQuit);
+
+    rpc = new JsonRpcWebSocketClient(this);
+    connect(rpc, &JsonRpcWebSocketClient::error, this, &Corvane::onLinkFailed);
+    connect(rpc, &JsonRpcWebSocketClient::connected, this, &Corvane::configVPN);
+    // The agent sends these two on its own, so their handlers must be in place before it can.
+    rpc->registerHandler(DisconnectId, [this](const QJsonValue &value) { onClosed(value); });
+    rpc->registerHandler(TunnelLostId, [this](const QJsonValue &value) { onTunnelLost(value); });
+    rpc->open(QUrl(QString::fromLatin1(agentUrl)));
+}
+
+void Corvane::configVPN()
+{
+    if (!rpc || !rpc->isConnected())
+        return;
+    AgentSettings settings;
+    settings.debug = ui->checkBoxDebug->isChecked();
+    settings.block = ui->checkBoxBlock->isChecked();
+    settings.ciscoCompat = ui->checkBoxCiscoCompat->isChecked();
+    settings.noDtls = ui->checkBoxDtls->isChecked();
+    rpc->sendRequest(QStringLiteral("config"), ConfigId,
+        configParams(settings, tempDir, appTitle, appVersion),
+        [this](const QJsonValue &value) { ui->statusBar->setText(replyText(value)); });
+}
+
+void Corvane::connectVPN(bool reconnect)
+{
+    if (!rpc || !rpc->isConnected())
+        return;
+
+    QString method = QStringLiteral("reconnect");
+    int id = ReconnectId;
+    if (!reconnect) {
+        const QString name = ui->comboBoxHost->currentText();
+        if (name.isEmpty())
+            return;
+        currentProfile = connectParams(
+            profileManager->profiles.value(name).toObject(), ui->lineEditOTP->text());
+        method = QStringLiteral("connect");
+        id = ConnectId;
+    }
+
+    ui->progressBar->start();
+    if (trayIcon)
+        trayIcon->setIcon(iconConnecting);
+    // The link keeps the first handler per id, so the id alone tells a reconnect reply apart.
+    rpc->sendRequest(method, id, currentProfile,
+        [this, reconnect](const QJsonValue &value) { onConnectReply(value, reconnect); });
+}
+
+void Corvane::onConnectReply(const QJsonValue &value, bool reconnect)
+{
+    ui->progressBar->stop();
+    if (isConnectSuccess(value)) {
+        ui->statusBar->setText(replyText(value));
+        emit vpnConnected();
+        return;
+    }
+
+    // Nothing is connecting any more, so the tray must not keep saying so.
+    if (!vpnUp && trayIcon)
+        trayIcon->setIcon(iconNotConnected);
+    if (reconnect) {
+        QTimer::singleShot(retryConnectDelay, this, [this] { connectVPN(false); });
+        return;
+    }
+    if (isHidden())
+        show();
+    showError(value.toObject().value(QStringLiteral("message")).toString(), this);
+}
+
+void Corvane::disconnectVPN()
+{
+    if (!rpc || !rpc->isConnected())
+        return;
+    ui->progressBar->start();
+    // The agent's message with the same id is handled by the closed handler registered at start.
+    rpc->sendRequest(QStringLiteral("disconnect"), DisconnectId, ResultHandler());
+    userDisconnected = true;
+}
+
+void Corvane::getVPNStatus()
+{
+    if (!rpc)
+        return;
+    rpc->sendRequest(QStringLiteral("status"), StatusId,
+        [this](const QJsonValue &value) { onStatusReply(value); });
+}
+
+void Corvane::onStatusReply(const QJsonValue &value)
+{
+    if (isErrorReply(value))
+        return;
+    const TunnelStatus status = readStatus(value);
+    ui->labelChannelType->setText(status.channelType());
+    ui->labelTlsCipherSuite->setText(status.tlsCipherSuite);
+    ui->labelDtlsCipherSuite->setText(status.dtlsCipherSuite);
+    ui->labelDTLSPort->setText(status.dtlsPort);
+    ui->labelServerAddress->setText(status.serverAddress);
+    ui->labelLocalAddress->setText(status.localAddress);
+    ui->labelVPNAddress->setText(status.vpnAddress);
+    ui->labelMTU->setText(QString::number(status.mtu));
+    ui->labelDNS->setText(status.dnsText());
+
+    // A disabled Details button means this tunnel's routes have not been loaded yet.
+    if (!ui->buttonDetails->isEnabled()) {
+        ui->buttonDetails->setEnabled(true);
+        detailDialog->setRoutes(status.splitExclude, status.splitInclude);
+    }
+}
+
+void Corvane::onVpnConnected()
+{
+    getVPNStatus();
+    vpnUp = true;
+    userDisconnected = false;
+    trayIcon->setIcon(iconConnected);
+    ui->buttonConnect->setText(tr("Disconnect"));
+    ui->comboBoxHost->setEnabled(false);
+    ui->lineEditOTP->setEnabled(false);
+    ui->buttonProfile->setEnabled(false);
+    ui->tabSetting->setEnabled(false);
+    actionConnect->setEnabled(false);
+    actionDisconnect->setEnabled(true);
+
+    if (ui->checkBoxMinimize->isChecked()) {
+        close(); // hides into the tray, because the tunnel is up now
+        trayIcon->setToolTip(
+            tr("Connected to: ") + currentProfile.value(QStringLiteral("host")).toString());
+    }
+
+    const QString profile = ui->comboBoxHost->currentText();
+    if (configManager->config.value(QStringLiteral("lastProfile")).toString() != profile) {
+        configManager->config.insert(QStringLiteral("lastProfile"), profile);
+        configManager->saveConfig();
+    }
+    statusTimer.start(statusPollInterval);
+}
+
+void Corvane::onVpnClosed()
+{
+    vpnUp = false;
+    trayIcon->setIcon(iconNotConnected);
+    trayIcon->setToolTip(QString());
+    ui->buttonConnect->setText(tr("Connect"));
+    ui->comboBoxHost->setEnabled(true);
+    ui->lineEditOTP->setEnabled(true);
+    ui->buttonProfile->setEnabled(true);
+    ui->tabSetting->setEnabled(true);
+    actionConnect->setEnabled(true);
+    actionDisconnect->setEnabled(false);
+    clearStatusLabels();
+    ui->buttonDetails->setEnabled(false);
+    detailDialog->clearData();
+    ui->lineEditOTP->clear();
+    statusTimer.stop();
+}
+
+void Corvane::clearStatusLabels()
+{
+    for (QLabel *label : { ui->labelChannelType, ui->labelTlsCipherSuite, ui->labelDtlsCipherSuite,
+             ui->labelDTLSPort, ui->labelServerAddress, ui->labelLocalAddress, ui->labelVPNAddress,
+             ui->labelMTU, ui->labelDNS })
+        label->clear();
+}
+
+void Corvane::onClosed(const QJsonValue &value)
+{
+    ui->progressBar->stop();
+    ui->statusBar->setText(replyText(value));
+    emit vpnClosed();
+    if (!userDisconnected && isHidden())
+        show();
+}
+
+void Corvane::onTunnelLost(const QJsonValue &value)
+{
+    ui->statusBar->setText(replyText(value));
+    emit vpnClosed();
+    if (!userDisconnected)
+        QTimer::singleShot(reconnectDelay, this, [this] { connectVPN(true); });
+}
+
+void Corvane::pollStatus()
+{
+    // The periodic refresh is left out while DTLS is switched off; the tunnel's first status
+    // still comes from the tunnel-up handling.
+    if (!configFlag(QStringLiteral("no_dtls")))
+        getVPNStatus();
+}
+
+void Corvane::onLinkFailed()
+{
+    ui->statusBar->setText(tr("Failed to connect to morvix, please reinstall the software!"));
+    ui->buttonConnect->setEnabled(false);
+    emit vpnClosed();
+    if (isHidden())
+        show();
+}
+
+void Corvane::autoLogin(const QString &profile)
+{
+    QTimer::singleShot(autoLoginDelay, this, [this, profile] {
+        if (configFlag(QStringLiteral("autoLogin"))
+            && configManager->config.value(QStringLiteral("lastProfile")).toString() == profile)
+            connectVPN(false);
+    });
+}
+
+void Corvane::onAboutToQuit()
+{
+    if (vpnUp)
+        disconnectVPN();
+}
+
+void Corvane::on_buttonConnect_clicked()
+{
+    if (!rpc || !rpc->isConnected())
+        return;
+    if (vpnUp)
+        disconnectVPN();
+    else
+        connectVPN(false);
+}
+
+void Corvane::on_buttonDetails_clicked()
+{
+    detailDialog->exec();
+}
+
+void Corvane::on_buttonProfile_clicked()
+{
+    profileManager->exec();
+}

@@ -1,0 +1,204 @@
+#include "windowfixture.h"
+
+#include "configmanager.h"
+#include "corvane.h"
+#include "globals.h"
+
+#include <QCheckBox>
+#include <QJsonDocument>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+QJsonObject storedConfig(const TestEnvironment &env)
+{
+    return QJsonDocument::fromJson(readFile(env.configPath(QStringLiteral("config.json"))))
+        .object();
+}
+
+} // namespace
+
+// The seven check boxes of the Setting tab against the configuration file and the agent.
+class TestSettingsTab : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<WindowFixture> fixture;
+    QCheckBox *box(const QString &name) const
+    {
+        return fixture->window->findChild<QCheckBox *>(name);
+    }
+    ReceivedRequest lastConfig() const
+    {
+        return fixture->requests(QStringLiteral("config")).constLast();
+    }
+
+private slots:
+    void init() { fixture = std::make_unique<WindowFixture>(); }
+    void cleanup() { fixture.reset(); }
+
+    void freshConfigurationMarks();
+    void startingDoesNotRewriteTheFile();
+    void wrongTypedValuesShowUncheckedAndStayUntilToggled();
+    void eachToggleIsSavedAndAgentSettingsAreSent_data();
+    void eachToggleIsSavedAndAgentSettingsAreSent();
+    void toggleBeforeTheLinkOpensIsSavedAndSentLater();
+    void settingsCannotChangeWhileATunnelIsUp();
+};
+
+void TestSettingsTab::freshConfigurationMarks()
+{
+    QVERIFY(fixture->start() && fixture->waitUntilLinked());
+    QStringList checked;
+    for (QCheckBox *each : fixture->window->findChildren<QCheckBox *>()) {
+        if (each->isChecked())
+            checked << each->objectName();
+    }
+    checked.sort();
+    QCOMPARE(checked, QStringList({ "checkBoxBlock", "checkBoxLang", "checkBoxMinimize" }));
+    const QJsonObject params = lastConfig().params;
+    QCOMPARE(params.value(QStringLiteral("skip_verify")), QJsonValue(false));
+    QCOMPARE(params.value(QStringLiteral("log_level")), QJsonValue(QStringLiteral("Info")));
+}
+
+void TestSettingsTab::startingDoesNotRewriteTheFile()
+{
+    const QByteArray handWritten = "{\"debug\": true, \"no_dtls\": true, \"unknown\": 1}\n";
+    QVERIFY(writeFile(fixture->env.configPath(QStringLiteral("config.json")), handWritten));
+    QVERIFY(fixture->start({}, {}) && fixture->waitUntilLinked());
+    QVERIFY(box(QStringLiteral("checkBoxDebug"))->isChecked());
+    QVERIFY(box(QStringLiteral("checkBoxDtls"))->isChecked());
+    QCOMPARE(readFile(fixture->env.configPath(QStringLiteral("config.json"))), handWritten);
+    // The agent hears the stored marks once, when the link opens.
+    QCOMPARE(fixture->requests(QStringLiteral("config")).size(), 1);
+    QCOMPARE(
+        lastConfig().params.value(QStringLiteral("log_level")).toString(), QStringLiteral("Debug"));
+    QCOMPARE(lastConfig().params.value(QStringLiteral("no_dtls")), QJsonValue(true));
+}
+
+void TestSettingsTab::wrongTypedValuesShowUncheckedAndStayUntilToggled()
+{
+    QVERIFY(fixture->start({},
+                { { QStringLiteral("block"), QStringLiteral("yes") },
+                    { QStringLiteral("minimize"), 1 } })
+        && fixture->waitUntilLinked());
+    QVERIFY(!box(QStringLiteral("checkBoxBlock"))->isChecked());
+    QVERIFY(!box(QStringLiteral("checkBoxMinimize"))->isChecked());
+    QCOMPARE(lastConfig().params.value(QStringLiteral("skip_verify")), QJsonValue(true));
+
+    QTest::mouseClick(box(QStringLiteral("checkBoxDebug")), Qt::LeftButton);
+    QCOMPARE(storedConfig(fixture->env).value(QStringLiteral("block")),
+        QJsonValue(QStringLiteral("yes")));
+    QTest::mouseClick(box(QStringLiteral("checkBoxBlock")), Qt::LeftButton);
+    QCOMPARE(storedConfig(fixture->env).value(QStringLiteral("block")), QJsonValue(true));
+}
+
+void TestSettingsTab::eachToggleIsSavedAndAgentSettingsAreSent_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("key");
+    // The fields of the config request after the toggle, or an empty object when nothing goes
+    // to the agent.
+    QTest::addColumn<QJsonObject>("sent");
+
+    const QJsonObject defaults { { QStringLiteral("log_level"), QStringLiteral("Info") },
+        { QStringLiteral("skip_verify"), false }, { QStringLiteral("cisco_compat"), false },
+        { QStringLiteral("no_dtls"), false } };
+    const auto with = [&defaults](const char *field, const QJsonValue &value) {
+        QJsonObject fields = defaults;
+        fields.insert(QLatin1String(field), value);
+        return fields;
+    };
+    QTest::newRow("auto-login stays local") << "checkBoxAutoLogin"
+                                            << "autoLogin" << QJsonObject();
+    QTest::newRow("minimise stays local") << "checkBoxMinimize"
+                                          << "minimize" << QJsonObject();
+    QTest::newRow("language stays local") << "checkBoxLang"
+                                          << "local" << QJsonObject();
+    QTest::newRow("unblocking untrusted servers skips verification")
+        << "checkBoxBlock"
+        << "block" << with("skip_verify", true);
+    QTest::newRow("debug logging") << "checkBoxDebug"
+                                   << "debug" << with("log_level", QStringLiteral("Debug"));
+    QTest::newRow("Cisco compatibility") << "checkBoxCiscoCompat"
+                                         << "cisco_compat" << with("cisco_compat", true);
+    QTest::newRow("no DTLS") << "checkBoxDtls"
+                             << "no_dtls" << with("no_dtls", true);
+}
+
+void TestSettingsTab::eachToggleIsSavedAndAgentSettingsAreSent()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, key);
+    QFETCH(QJsonObject, sent);
+    QVERIFY(fixture->start() && fixture->waitUntilLinked());
+    QCheckBox *toggled = box(name);
+    const bool before = toggled->isChecked();
+
+    QTest::mouseClick(toggled, Qt::LeftButton);
+    QCOMPARE(toggled->isChecked(), !before);
+    const QJsonObject file = storedConfig(fixture->env);
+    QCOMPARE(file.value(key), QJsonValue(!before));
+    QCOMPARE(file.size(), 8); // every toggle writes the whole configuration
+
+    if (sent.isEmpty()) {
+        QTest::qWait(200);
+        QCOMPARE(fixture->requests(QStringLiteral("config")).size(), 1);
+        return;
+    }
+    QVERIFY(fixture->waitForRequests(QStringLiteral("config"), 2));
+    const QJsonObject params = lastConfig().params;
+    for (auto it = sent.begin(); it != sent.end(); ++it)
+        QCOMPARE(params.value(it.key()), it.value());
+    QCOMPARE(params.value(QStringLiteral("log_path")).toString(), tempDir);
+
+    // Toggling back sends the original marks again.
+    QTest::mouseClick(toggled, Qt::LeftButton);
+    QVERIFY(fixture->waitForRequests(QStringLiteral("config"), 3));
+    QCOMPARE(lastConfig().params, fixture->requests(QStringLiteral("config")).first().params);
+    QCOMPARE(storedConfig(fixture->env).value(key), QJsonValue(before));
+}
+
+void TestSettingsTab::toggleBeforeTheLinkOpensIsSavedAndSentLater()
+{
+    // Without the first show the window waits; its first-show step is run by hand so that the
+    // toggle certainly comes before the link has had a chance to open.
+    QVERIFY(fixture->start({}, {}, true, false));
+    fixture->window->afterShowOneTime();
+    QTest::mouseClick(box(QStringLiteral("checkBoxDebug")), Qt::LeftButton);
+    QCOMPARE(storedConfig(fixture->env).value(QStringLiteral("debug")), QJsonValue(true));
+
+    QVERIFY(fixture->waitUntilLinked());
+    QTest::qWait(100);
+    const QList<ReceivedRequest> configs = fixture->requests(QStringLiteral("config"));
+    QCOMPARE(configs.size(), 1);
+    QCOMPARE(configs.first().params.value(QStringLiteral("log_level")).toString(),
+        QStringLiteral("Debug"));
+}
+
+void TestSettingsTab::settingsCannotChangeWhileATunnelIsUp()
+{
+    QVERIFY(fixture->start({ { QStringLiteral("set-Office"),
+                               profile(QStringLiteral("vpn.example"), QStringLiteral("pw")) } },
+                { { QStringLiteral("minimize"), false } })
+        && fixture->waitUntilLinked());
+    QTest::mouseClick(
+        fixture->window->findChild<QPushButton *>(QStringLiteral("buttonConnect")), Qt::LeftButton);
+    QTRY_VERIFY(fixture->window->vpnUp);
+
+    QCheckBox *debug = box(QStringLiteral("checkBoxDebug"));
+    QTest::mouseClick(debug, Qt::LeftButton);
+    QVERIFY(!debug->isChecked());
+    QCOMPARE(fixture->requests(QStringLiteral("config")).size(), 1);
+
+    fixture->agent->sendClosed();
+    QTRY_VERIFY(!fixture->window->vpnUp);
+    QTest::mouseClick(debug, Qt::LeftButton);
+    QVERIFY(debug->isChecked());
+    QVERIFY(fixture->waitForRequests(QStringLiteral("config"), 2));
+}
+
+QTEST_MAIN(TestSettingsTab)
+#include "test_settingstab.moc"
