@@ -1,0 +1,104 @@
+#include "ownedprocess.h"
+
+#include <csignal>
+#include <sys/prctl.h>
+
+namespace {
+
+constexpr int startTimeoutMs = 20000;
+constexpr int reapTimeoutMs = 10000;
+
+} // namespace
+
+OwnedProcess::OwnedProcess()
+{
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, &process,
+        [this] { out += process.readAllStandardOutput(); });
+    QObject::connect(&process, &QProcess::readyReadStandardError, &process,
+        [this] { err += process.readAllStandardError(); });
+    // Runs in the child between fork and exec: when the suite goes away the child goes too.
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
+
+OwnedProcess::~OwnedProcess()
+{
+    stop();
+}
+
+bool OwnedProcess::start(
+    const QString &program, const QStringList &arguments, const QProcessEnvironment &environment)
+{
+    out.clear();
+    err.clear();
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    if (!process.waitForStarted(startTimeoutMs))
+        return false;
+    startedPid = process.processId();
+    return true;
+}
+
+bool OwnedProcess::isRunning() const
+{
+    return process.state() == QProcess::Running;
+}
+
+bool OwnedProcess::hasFinished() const
+{
+    return process.state() == QProcess::NotRunning;
+}
+
+bool OwnedProcess::exitedWith(int code) const
+{
+    return startedPid != 0 && hasFinished() && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == code;
+}
+
+void OwnedProcess::write(const QByteArray &bytes)
+{
+    process.write(bytes);
+    process.waitForBytesWritten(reapTimeoutMs);
+}
+
+void OwnedProcess::kill()
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.kill();
+    process.waitForFinished(reapTimeoutMs);
+}
+
+void OwnedProcess::stop()
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(reapTimeoutMs))
+        kill();
+}
+
+QByteArray OwnedProcess::output()
+{
+    out += process.readAllStandardOutput();
+    return out;
+}
+
+QByteArray OwnedProcess::errors()
+{
+    err += process.readAllStandardError();
+    return err;
+}
+
+QString OwnedProcess::describe()
+{
+    QString state;
+    if (isRunning())
+        state = QStringLiteral("running");
+    else if (process.exitStatus() == QProcess::CrashExit)
+        state = QStringLiteral("killed or crashed");
+    else
+        state = QStringLiteral("exited with %1").arg(process.exitCode());
+    return QStringLiteral("%1 (pid %2, %3); stdout: [%4]; stderr: [%5]")
+        .arg(process.program(), QString::number(startedPid), state,
+            QString::fromLocal8Bit(output()), QString::fromLocal8Bit(errors()));
+}

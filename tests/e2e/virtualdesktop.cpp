@@ -1,0 +1,124 @@
+#include "virtualdesktop.h"
+
+#include <QDir>
+#include <QImage>
+#include <QStandardPaths>
+#include <QTest>
+
+namespace {
+
+// Generous: on a loaded two-core machine even a small X server may take seconds to come up.
+constexpr int serverStartTimeoutMs = 30000;
+constexpr int toolTimeoutMs = 30000;
+// xdotool's pause between typed characters; the default is fine, stated here for clarity.
+const QString typingDelayMs = QStringLiteral("20");
+
+QProcessEnvironment toolEnvironment(const QString &display)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    return env;
+}
+
+} // namespace
+
+bool VirtualDesktop::start()
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty()) {
+        error = QStringLiteral("Xvfb is not installed; scripts/setup installs it");
+        return false;
+    }
+    // -displayfd 1: Xvfb picks the first free display and writes its number to standard output
+    // once it accepts connections, so no two suites ever race for a number.
+    const QStringList arguments { QStringLiteral("-displayfd"), QStringLiteral("1"),
+        QStringLiteral("-screen"), QStringLiteral("0"),
+        QStringLiteral("%1x%2x24").arg(width).arg(height), QStringLiteral("-nolisten"),
+        QStringLiteral("tcp") };
+    if (!server.start(xvfb, arguments, QProcessEnvironment::systemEnvironment())) {
+        error = QStringLiteral("Xvfb did not start: ") + server.describe();
+        return false;
+    }
+    const bool ready
+        = QTest::qWaitFor([this] { return server.output().contains('\n') || server.hasFinished(); },
+            serverStartTimeoutMs);
+    bool isNumber = false;
+    number = server.output().trimmed().toInt(&isNumber);
+    if (!ready || !isNumber || !server.isRunning()) {
+        error = QStringLiteral("Xvfb did not report a display: ") + server.describe();
+        return false;
+    }
+    if (!connection.open(displayName())) {
+        error = QStringLiteral("cannot open display %1").arg(displayName());
+        return false;
+    }
+    return true;
+}
+
+bool VirtualDesktop::startNotificationArea()
+{
+    const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
+    if (trayer.isEmpty()) {
+        error = QStringLiteral("trayer is not installed; scripts/setup installs it");
+        return false;
+    }
+    const QStringList arguments { QStringLiteral("--edge"), QStringLiteral("top"),
+        QStringLiteral("--align"), QStringLiteral("right"), QStringLiteral("--widthtype"),
+        QStringLiteral("pixel"), QStringLiteral("--width"), QStringLiteral("120"),
+        QStringLiteral("--height"), QStringLiteral("24") };
+    if (!tray.start(trayer, arguments, toolEnvironment(displayName()))) {
+        error = QStringLiteral("trayer did not start: ") + tray.describe();
+        return false;
+    }
+    if (!QTest::qWaitFor([this] { return connection.hasSystemTray() || tray.hasFinished(); },
+            serverStartTimeoutMs)
+        || !connection.hasSystemTray()) {
+        error = QStringLiteral("trayer did not take the notification area: ") + tray.describe();
+        return false;
+    }
+    return true;
+}
+
+bool VirtualDesktop::xdotool(const QStringList &arguments)
+{
+    OwnedProcess tool;
+    if (!tool.start(QStringLiteral("xdotool"), arguments, toolEnvironment(displayName()))) {
+        error = QStringLiteral("xdotool did not start: ") + tool.describe();
+        return false;
+    }
+    if (!QTest::qWaitFor([&tool] { return tool.hasFinished(); }, toolTimeoutMs)
+        || !tool.exitedWith(0)) {
+        error = QStringLiteral("xdotool %1 failed: %2").arg(arguments.join(' '), tool.describe());
+        return false;
+    }
+    return true;
+}
+
+bool VirtualDesktop::typeText(const QString &text)
+{
+    return xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), typingDelayMs, text });
+}
+
+bool VirtualDesktop::pressKeys(const QStringList &keys)
+{
+    return xdotool(
+        QStringList { QStringLiteral("key"), QStringLiteral("--delay"), typingDelayMs } + keys);
+}
+
+bool VirtualDesktop::rightClickAt(int x, int y)
+{
+    return xdotool({ QStringLiteral("mousemove"), QString::number(x), QString::number(y),
+        QStringLiteral("click"), QStringLiteral("3") });
+}
+
+QString VirtualDesktop::saveScreenshot(const QString &dir, const QString &name)
+{
+    if (!QDir().mkpath(dir))
+        return {};
+    const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
+    const QImage image = connection.grabScreen();
+    if (image.isNull() || !image.save(path))
+        return {};
+    return path;
+}
