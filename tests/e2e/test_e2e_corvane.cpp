@@ -93,11 +93,13 @@ private:
     bool failWith(const QString &reason);
 
     Profile profileForThisTest() const;
+    QList<QJsonObject> configRequestsOfThisClient() const;
     QList<QJsonObject> connectRequestsFor(const Profile &profile) const;
     bool mainWindowShown() { return desktop->x().hasViewableTopLevel(mainTitle); }
     // The client's icon, embedded in the panel's notification area; id 0 while there is none.
     XDisplay::Window trayIcon();
-    bool trayMenuShown();
+    // The tray's context menu while it is open; id 0 otherwise.
+    XDisplay::Window trayMenu();
     void saveScreenshot(const QString &name);
     // The screen once the client has finished painting (or after a while, if it never does).
     QImage steadyScreen(bool *steady = nullptr);
@@ -224,15 +226,7 @@ bool TestE2eCorvane::startClient(const Profile &profile)
     if (!waitFor([this] { return mainWindowShown(); }, QStringLiteral("the main window"),
             startupTimeoutMs))
         return false;
-    const QString logPath = client->tempDir();
-    return waitFor(
-        [this, logPath] {
-            for (const QJsonObject &request : agent->requests(QStringLiteral("config"))) {
-                if (request.value(QLatin1String("params"))[QLatin1String("log_path")] == logPath)
-                    return true;
-            }
-            return false;
-        },
+    return waitFor([this] { return !configRequestsOfThisClient().isEmpty(); },
         QStringLiteral("the first \"config\""), startupTimeoutMs);
 }
 
@@ -264,6 +258,18 @@ bool TestE2eCorvane::startAgainAndSeeTheWindow()
         QStringLiteral("the window to come back after the second start"));
 }
 
+QList<QJsonObject> TestE2eCorvane::configRequestsOfThisClient() const
+{
+    // Another program on this machine may reach the agent's port too; ours names its own
+    // temporary directory as the log path.
+    QList<QJsonObject> found;
+    for (const QJsonObject &request : agent->requests(QStringLiteral("config"))) {
+        if (request.value(QLatin1String("params"))[QLatin1String("log_path")] == client->tempDir())
+            found.append(request);
+    }
+    return found;
+}
+
 QList<QJsonObject> TestE2eCorvane::connectRequestsFor(const Profile &profile) const
 {
     QList<QJsonObject> found;
@@ -283,15 +289,15 @@ XDisplay::Window TestE2eCorvane::trayIcon()
     return {};
 }
 
-bool TestE2eCorvane::trayMenuShown()
+XDisplay::Window TestE2eCorvane::trayMenu()
 {
     // A menu is a mapped top-level window that no window manager may decorate or move.
     for (const XDisplay::Window &window : desktop->x().windows()) {
         if (window.topLevel && window.viewable && window.overrideRedirect
             && window.title == trayTitle)
-            return true;
+            return window;
     }
-    return false;
+    return {};
 }
 
 QImage TestE2eCorvane::steadyScreen(bool *steady)
@@ -354,7 +360,7 @@ void TestE2eCorvane::startSendsConfigAndClosingQuits()
     QCOMPARE(window.geometry, expectedWindowGeometry);
     saveScreenshot(QStringLiteral("01-started"));
 
-    const QList<QJsonObject> configs = agent->requests(QStringLiteral("config"));
+    const QList<QJsonObject> configs = configRequestsOfThisClient();
     QCOMPARE(configs.size(), 1);
     const QJsonObject config = configs.first();
     QCOMPARE(config.value(QLatin1String("id")).toInt(-1), 1);
@@ -600,16 +606,23 @@ void TestE2eCorvane::closeHidesAndTrayQuitDisconnects()
     QVERIFY2(client->first().isRunning(), qPrintable(client->first().describe()));
     QVERIFY(agent->requests(QStringLiteral("disconnect")).isEmpty());
 
-    // The tray's menu: a right click on the icon, then its last entry, Quit.
+    // The tray's menu: a right click on the icon, then a click on its last entry, Quit.
     const XDisplay::Window icon = trayIcon();
     QVERIFY2(icon.id, "the tray icon went away");
-    QVERIFY2(desktop->rightClickAt(icon.geometry.center().x(), icon.geometry.center().y()),
+    QVERIFY2(desktop->moveMouseTo(icon.geometry.center()) && desktop->click(3),
         qPrintable(desktop->errorString()));
-    QVERIFY2(waitFor([this] { return trayMenuShown(); }, QStringLiteral("the tray menu")),
+    QVERIFY2(waitFor([this] { return trayMenu().id != 0; }, QStringLiteral("the tray menu")),
         qPrintable(why));
-    QVERIFY2(desktop->pressKeys({ QStringLiteral("Up") }), qPrintable(desktop->errorString()));
+    const QRect menu = trayMenu().geometry;
+    const QImage unmarked = steadyScreen().copy(menu);
+    // Quit is the last of the menu's entries, each some twenty pixels high.
+    QVERIFY2(desktop->moveMouseTo(QPoint(menu.center().x(), menu.bottom() - 10)),
+        qPrintable(desktop->errorString()));
+    QVERIFY2(waitFor([&] { return desktop->x().grabScreen().copy(menu) != unmarked; },
+                 QStringLiteral("the entry under the pointer to light up")),
+        qPrintable(why));
     saveScreenshot(QStringLiteral("06-tray-menu"));
-    QVERIFY2(desktop->pressKeys({ QStringLiteral("Return") }), qPrintable(desktop->errorString()));
+    QVERIFY2(desktop->click(1), qPrintable(desktop->errorString()));
 
     QVERIFY2(waitFor([this] { return client->first().hasFinished(); },
                  QStringLiteral("the program to quit")),

@@ -106,10 +106,15 @@ bool VirtualDesktop::pressKeys(const QStringList &keys)
         QStringList { QStringLiteral("key"), QStringLiteral("--delay"), typingDelayMs } + keys);
 }
 
-bool VirtualDesktop::rightClickAt(int x, int y)
+bool VirtualDesktop::moveMouseTo(const QPoint &point)
 {
-    return xdotool({ QStringLiteral("mousemove"), QString::number(x), QString::number(y),
-        QStringLiteral("click"), QStringLiteral("3") });
+    return xdotool(
+        { QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()) });
+}
+
+bool VirtualDesktop::click(int button)
+{
+    return xdotool({ QStringLiteral("click"), QString::number(button) });
 }
 
 QString VirtualDesktop::saveScreenshot(const QString &dir, const QString &name)

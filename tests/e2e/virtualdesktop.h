@@ -3,6 +3,7 @@
 #include "ownedprocess.h"
 #include "xdisplay.h"
 
+#include <QPoint>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -33,7 +34,9 @@ public:
     bool xdotool(const QStringList &arguments);
     bool typeText(const QString &text);
     bool pressKeys(const QStringList &keys);
-    bool rightClickAt(int x, int y);
+    bool moveMouseTo(const QPoint &point);
+    // Presses and releases a mouse button where the pointer is (1 left, 3 right).
+    bool click(int button);
 
     // Saves the whole screen as <dir>/<name>.png and returns the path, empty if it failed.
     QString saveScreenshot(const QString &dir, const QString &name);
