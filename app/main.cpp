@@ -19,21 +19,21 @@ int main(int argc, char *argv[])
     QDir().mkpath(configDir);
 
     // Destroyed in reverse order of creation: window, translator, application.
-    const auto app = std::make_unique<SingleApplication>(argc, argv, false,
-                                                         SingleApplication::Mode::User, 1000);
+    const auto app = std::make_unique<SingleApplication>(
+        argc, argv, false, SingleApplication::Mode::User, 1000);
     configManager = new ConfigManager; // lives until the process ends
     const auto translator = std::make_unique<QTranslator>();
     if (configManager->loadConfig() && configManager->config[QStringLiteral("local")].toBool(false)
-        && translator->load(QLocale(), QStringLiteral("corvane"), QStringLiteral("_"),
-                            QStringLiteral(":/i18n"))) {
+        && translator->load(
+            QLocale(), QStringLiteral("corvane"), QStringLiteral("_"), QStringLiteral(":/i18n"))) {
         QCoreApplication::installTranslator(translator.get());
     }
 
     const auto window = std::make_unique<Corvane>();
     window->show();
     QGuiApplication::setQuitOnLastWindowClosed(false);
-    QObject::connect(app.get(), &SingleApplication::instanceStarted, window.get(),
-                     &QWidget::showNormal);
+    QObject::connect(
+        app.get(), &SingleApplication::instanceStarted, window.get(), &QWidget::showNormal);
 
     return QApplication::exec();
 }

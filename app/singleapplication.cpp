@@ -38,7 +38,9 @@ QString userIdentity()
 bool peerIsSameUser(QLocalSocket *socket)
 {
 #if defined(Q_OS_LINUX)
-    struct ucred cred {};
+    struct ucred cred
+    {
+    };
     socklen_t len = sizeof(cred);
     if (::getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
         return false;
@@ -57,8 +59,8 @@ bool peerIsSameUser(QLocalSocket *socket)
 
 } // namespace
 
-SingleApplication::SingleApplication(int &argc, char *argv[], bool allowSecondary, Mode mode,
-                                     int timeout, const QString &userData)
+SingleApplication::SingleApplication(
+    int &argc, char *argv[], bool allowSecondary, Mode mode, int timeout, const QString &userData)
     : QApplication(argc, argv)
 {
     Q_UNUSED(mode); // the only scope is the user account
@@ -108,8 +110,8 @@ void SingleApplication::becomePrimary()
     server = new QLocalServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(serverName)) {
-        qWarning("Cannot listen on %s: %s", qPrintable(serverName),
-                 qPrintable(server->errorString()));
+        qWarning(
+            "Cannot listen on %s: %s", qPrintable(serverName), qPrintable(server->errorString()));
         return;
     }
     connect(server, &QLocalServer::newConnection, this, &SingleApplication::acceptInstance);
@@ -140,7 +142,8 @@ void SingleApplication::acceptInstance()
             socket->deleteLater();
             continue;
         }
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readNotification(socket); });
+        connect(
+            socket, &QLocalSocket::readyRead, this, [this, socket] { readNotification(socket); });
         readNotification(socket);
     }
 }

@@ -18,7 +18,7 @@ public:
     enum class Mode { User };
 
     SingleApplication(int &argc, char *argv[], bool allowSecondary = false, Mode mode = Mode::User,
-                      int timeout = 1000, const QString &userData = {});
+        int timeout = 1000, const QString &userData = {});
     ~SingleApplication() override;
 
     bool isPrimary() const { return server != nullptr; }

@@ -24,7 +24,7 @@ private:
 // True when a Secret Service answers on the session bus. Suites that need the credential store
 // call it first and fail with a clear message instead of waiting on a store that is not there.
 bool secretServiceAvailable();
-#define REQUIRE_SECRET_SERVICE()                                                                    \
+#define REQUIRE_SECRET_SERVICE()                                                                   \
     do {                                                                                           \
         if (!secretServiceAvailable())                                                             \
             QFAIL("No Secret Service on the session bus: run the suite through scripts/test, "     \
