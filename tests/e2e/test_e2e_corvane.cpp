@@ -504,8 +504,12 @@ void TestE2eCorvane::lostTunnelReconnectsWithTheSameParameters()
     const Profile profile = profileForThisTest();
     QVERIFY2(startClient(profile), qPrintable(why));
     QVERIFY2(connectWithOtp(QStringLiteral("775101")), qPrintable(why));
-    QVERIFY2(waitFor([this] { return agent->methods().contains(QStringLiteral("status")); },
-                 QStringLiteral("the tunnel to come up")),
+    QVERIFY2(waitFor(
+                 [this] {
+                     return !mainWindowShown()
+                         && agent->methods().contains(QStringLiteral("status"));
+                 },
+                 QStringLiteral("the window in the tray")),
         qPrintable(why));
     const QJsonObject connectParams
         = connectRequestsFor(profile).first().value(QLatin1String("params")).toObject();
@@ -514,10 +518,17 @@ void TestE2eCorvane::lostTunnelReconnectsWithTheSameParameters()
     sinceLost.start();
     QVERIFY2(agent->command(QStringLiteral("lost gateway stopped answering")),
         qPrintable(agent->describe()));
-    QVERIFY2(waitFor([this] { return !agent->requests(QStringLiteral("reconnect")).isEmpty(); },
+    // A loss is no reason to pull the window out of the tray; the reconnect follows silently.
+    bool shownMeanwhile = false;
+    QVERIFY2(waitFor(
+                 [&] {
+                     shownMeanwhile = shownMeanwhile || mainWindowShown();
+                     return !agent->requests(QStringLiteral("reconnect")).isEmpty();
+                 },
                  QStringLiteral("\"reconnect\"")),
         qPrintable(why));
     const qint64 delay = sinceLost.elapsed();
+    QVERIFY2(!shownMeanwhile, "the window came out of the tray when the tunnel was lost");
     QVERIFY2(delay >= reconnectDelayMs - timerSlackMs,
         qPrintable(QStringLiteral("reconnect came %1 ms after the loss").arg(delay)));
 
@@ -531,7 +542,7 @@ void TestE2eCorvane::lostTunnelReconnectsWithTheSameParameters()
     QCOMPARE(agent->requests(QStringLiteral("reconnect")).size(), 1);
     QCOMPARE(connectRequestsFor(profile).size(), 1);
     QVERIFY2(client->first().isRunning(), qPrintable(client->first().describe()));
-    QVERIFY2(!mainWindowShown(), "the window stays in the tray through a loss and a reconnect");
+    QVERIFY2(!mainWindowShown(), "the window came out of the tray after the reconnect");
 }
 
 void TestE2eCorvane::rejectedConnectShowsTheErrorBox()
