@@ -1,0 +1,146 @@
+#include "linkedwindow.h"
+#include "messageboxwatcher.h"
+#include "privateloopback.h"
+#include "profiledialogdriver.h"
+#include "testenvironment.h"
+
+#include "profilemanager.h"
+
+#include <QComboBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QStringListModel>
+#include <QTest>
+
+#include <qt6keychain/keychain.h>
+
+#include <algorithm>
+#include <numeric>
+
+namespace {
+
+constexpr int ProfileCount = 10000;
+// Twenty thousand store reads that all fail, one after the other, take a few seconds.
+constexpr int StoreTimeoutMs = 60000;
+
+// Names in several scripts and cases, so the order is by UTF-16 code units and not by chance.
+QString nameOf(int i)
+{
+    static const QStringList stems { "Office", "branch", "Büro", "Zürich", "東京", "Ärger",
+        "gateway", "Лаборатория", "ΑΒΓ", "🔒 secure" };
+    return QStringLiteral("%1 %2").arg(stems.at(i % stems.size())).arg(i);
+}
+
+QJsonObject profileOf(int i)
+{
+    return { { "group", QStringLiteral("group %1").arg(i % 7) },
+        { "host", QStringLiteral("gw%1.example.org").arg(i) },
+        { "username", QStringLiteral("user%1").arg(i) } };
+}
+
+// The file as a person or another tool might have written it: compact, in no particular order.
+QByteArray shuffledFile(QJsonObject *profiles)
+{
+    QList<int> order(ProfileCount);
+    std::iota(order.begin(), order.end(), 0);
+    QRandomGenerator random(7);
+    std::shuffle(order.begin(), order.end(), random);
+    QByteArray file = "{";
+    for (int i : std::as_const(order)) {
+        const QJsonObject profile = profileOf(i);
+        profiles->insert(nameOf(i), profile);
+        if (file.size() > 1)
+            file += ',';
+        file += QJsonDocument(QJsonObject { { nameOf(i), profile } })
+                    .toJson(QJsonDocument::Compact)
+                    .mid(1)
+                    .chopped(1);
+    }
+    return file + "}";
+}
+
+QStringList sortedNames()
+{
+    QStringList names;
+    for (int i = 0; i < ProfileCount; ++i)
+        names << nameOf(i);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The store runs jobs one at a time in the order they were started: once this one has
+// finished, every job the profile manager started has too. QSignalSpy runs a real event loop
+// while it waits; polling with pauses would add a pause to every one of the jobs.
+bool storeSettled()
+{
+    QKeychain::ReadPasswordJob barrier(QStringLiteral("keychain.corvane"));
+    barrier.setAutoDelete(false);
+    barrier.setKey(QStringLiteral("barrier"));
+    QSignalSpy finished(&barrier, &QKeychain::Job::finished);
+    barrier.start();
+    return finished.wait(StoreTimeoutMs);
+}
+
+} // namespace
+
+// A "profile.json" of ten thousand profiles. The suite runs without a credential store, so the
+// twenty thousand reads that loading starts fail rather than fill the shared test keyring.
+class TestManyProfiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void loadsListsSortedAndSaves();
+    void windowOffersThemAll();
+};
+
+void TestManyProfiles::loadsListsSortedAndSaves()
+{
+    TestEnvironment env;
+    MessageBoxWatcher boxes;
+    QJsonObject expected;
+    QVERIFY(writeFile(env.configPath(QStringLiteral("profile.json")), shuffledFile(&expected)));
+
+    ProfileManager manager;
+    QVERIFY(manager.loadProfiles());
+    manager.updateProfileList();
+    manager.setupConnections();
+    QCOMPARE(manager.profileModel->stringList(), sortedNames());
+    QCOMPARE(manager.profiles, expected);
+    QVERIFY2(storeSettled(), "the credential store reads did not finish");
+
+    ProfileDialogDriver driver(&manager);
+    QVERIFY(driver.saveNewProfile({ "Added", "added.example.org", "ann", "pw", "", "" }));
+    expected.insert("Added",
+        QJsonObject { { "group", "" }, { "host", "added.example.org" }, { "username", "ann" } });
+    QCOMPARE(driver.listed().size(), ProfileCount + 1);
+    QCOMPARE(boxes.seen(), QStringList());
+
+    ProfileManager restarted;
+    QVERIFY(restarted.loadProfiles());
+    QCOMPARE(restarted.profiles, expected);
+    QVERIFY2(storeSettled(), "the credential store jobs did not finish");
+}
+
+void TestManyProfiles::windowOffersThemAll()
+{
+    QJsonObject profiles;
+    shuffledFile(&profiles);
+    const QString last = nameOf(4321);
+    LinkedWindow linked;
+    QVERIFY(linked.start(profiles, { { "lastProfile", last }, { "minimize", false } }));
+
+    auto *selector = linked.widget<QComboBox>("comboBoxHost");
+    QCOMPARE(selector->count(), ProfileCount);
+    QCOMPARE(selector->currentText(), last);
+    QCOMPARE(selector->itemText(0), sortedNames().first());
+    QCOMPARE(selector->itemText(ProfileCount - 1), sortedNames().last());
+
+    QVERIFY(linked.connectTunnel());
+    QCOMPARE(linked.requests("connect").last().params, profileOf(4321));
+}
+
+CORVANE_TEST_MAIN_ON_PRIVATE_LOOPBACK(TestManyProfiles)
+#include "test_manyprofiles.moc"
