@@ -236,6 +236,8 @@ void Corvane::pollStatus()
 void Corvane::onLinkFailed()
 {
     ui->statusBar->setText(tr("Failed to connect to morvix, please reinstall the software!"));
+    // No answer can come any more, so nothing is under way.
+    ui->progressBar->stop();
     ui->buttonConnect->setEnabled(false);
     emit vpnClosed();
     if (isHidden())

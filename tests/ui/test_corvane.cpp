@@ -86,6 +86,7 @@ private slots:
     void lostTunnelBeforeAnyConnectReconnectsWithEmptyParameters();
     void noAgentDisablesConnectForTheRun();
     void agentGoneMidSessionShowsTheWindow();
+    void agentGoneMidConnectStopsTheBusyIndicator();
     void lastProfileIsWrittenOnlyWhenItChanges();
     void statusPollSkippedWhileDtlsIsOff_data();
     void statusPollSkippedWhileDtlsIsOff();
@@ -437,6 +438,20 @@ void TestCorvane::agentGoneMidSessionShowsTheWindow()
         QStringLiteral("Failed to connect to morvix, please reinstall the software!"));
     QVERIFY(!widget<QPushButton>("buttonConnect")->isEnabled());
     QVERIFY(!window()->vpnUp);
+}
+
+void TestCorvane::agentGoneMidConnectStopsTheBusyIndicator()
+{
+    QVERIFY(startLinked());
+    fixture->agent->setSilent(true);
+    QTest::mouseClick(widget<QPushButton>("buttonConnect"), Qt::LeftButton);
+    QVERIFY(fixture->waitForRequests(QStringLiteral("connect"), 1));
+    auto *loading = widget<Loading>("progressBar");
+    QVERIFY(loading->isRunning());
+    fixture->agent->dropConnections();
+    QTRY_VERIFY(!widget<QPushButton>("buttonConnect")->isEnabled());
+    QVERIFY(!loading->isRunning());
+    QVERIFY(trayShows(window()->iconNotConnected));
 }
 
 void TestCorvane::lastProfileIsWrittenOnlyWhenItChanges()
