@@ -1,4 +1,4 @@
-#include "childprocess.h"
+#include "ownedprocess.h"
 #include "processsandbox.h"
 
 #include <QDir>
@@ -17,7 +17,7 @@ const QString corvane = QStringLiteral(CORVANE_BINARY);
 // placeholders, as Qt's own release libraries always do.
 constexpr bool recordsSourceLocation = CORVANE_RECORDS_SOURCE_LOCATION;
 
-QByteArray lineContaining(ChildProcess &child, const QByteArray &text)
+QByteArray lineContaining(OwnedProcess &child, const QByteArray &text)
 {
     for (const QByteArray &line : child.errors().split('\n'))
         if (line.contains(text))
@@ -62,7 +62,7 @@ void TestLogPattern::warningLine()
     if (ownWarning) {
         // A first instance crashes and a non-empty directory takes the place where it listened,
         // so the next instance cannot listen there and says so.
-        ChildProcess crashed;
+        OwnedProcess crashed;
         crashed.start(corvane, {}, environment);
         QTRY_VERIFY2_WITH_TIMEOUT(sandbox.socketsInRuntimeDir().size() == 1,
             qPrintable(crashed.describe()), startTimeout);
@@ -74,7 +74,7 @@ void TestLogPattern::warningLine()
         environment.remove("XDG_RUNTIME_DIR");
     }
 
-    ChildProcess program;
+    OwnedProcess program;
     program.start(corvane, {}, environment);
     QTRY_VERIFY2_WITH_TIMEOUT(
         !lineContaining(program, message).isEmpty(), qPrintable(program.describe()), startTimeout);

@@ -1,4 +1,4 @@
-#include "childprocess.h"
+#include "ownedprocess.h"
 #include "processsandbox.h"
 
 #include <QDir>
@@ -26,7 +26,7 @@ QStringList lockFilesIn(const QString &dir)
     return locks;
 }
 
-QByteArray lastLine(ChildProcess &child)
+QByteArray lastLine(OwnedProcess &child)
 {
     const QList<QByteArray> lines = child.outputLines();
     return lines.isEmpty() ? QByteArray() : lines.last();
@@ -53,7 +53,7 @@ private:
 
 void TestSingleApplication::handOver(const ProcessSandbox &sandbox)
 {
-    ChildProcess second;
+    OwnedProcess second;
     second.start(helper, { "shown" }, sandbox.environment());
     QTRY_VERIFY2_WITH_TIMEOUT(second.hasFinished(), qPrintable(second.describe()), startTimeout);
     QVERIFY2(second.exitedWith(0), qPrintable(second.describe()));
@@ -78,7 +78,7 @@ void TestSingleApplication::secondStartBringsTheWindowBack()
 
     ProcessSandbox sandbox;
     QVERIFY(sandbox.isValid());
-    ChildProcess primary;
+    OwnedProcess primary;
     primary.start(helper, { state }, sandbox.environment());
     QTRY_VERIFY2_WITH_TIMEOUT(primary.countLinesStartingWith("primary") == 1,
         qPrintable(primary.describe()), startTimeout);
@@ -118,7 +118,7 @@ void TestSingleApplication::crashedInstanceDoesNotBlockTheNext()
     ProcessSandbox sandbox;
     QVERIFY(sandbox.isValid());
     {
-        ChildProcess crashed;
+        OwnedProcess crashed;
         crashed.start(helper, { "shown" }, sandbox.environment());
         QTRY_VERIFY2_WITH_TIMEOUT(crashed.countLinesStartingWith("primary") == 1,
             qPrintable(crashed.describe()), startTimeout);
@@ -134,7 +134,7 @@ void TestSingleApplication::crashedInstanceDoesNotBlockTheNext()
     if (!keepSocket)
         QVERIFY(QFile::remove(sockets.first()));
 
-    ChildProcess next;
+    OwnedProcess next;
     next.start(helper, { "hidden" }, sandbox.environment());
     QTRY_VERIFY2_WITH_TIMEOUT(
         next.countLinesStartingWith("primary") == 1, qPrintable(next.describe()), startTimeout);
@@ -179,7 +179,7 @@ void TestSingleApplication::anotherUserCannotNotify()
 
     ProcessSandbox sandbox;
     QVERIFY(sandbox.isValid());
-    ChildProcess primary;
+    OwnedProcess primary;
     primary.start(helper, { "hidden" }, sandbox.environment());
     QTRY_VERIFY2_WITH_TIMEOUT(primary.countLinesStartingWith("primary") == 1,
         qPrintable(primary.describe()), startTimeout);
@@ -200,7 +200,7 @@ void TestSingleApplication::anotherUserCannotNotify()
         command = QStringList { "--reuid=" + QString::number(nobody),
             "--regid=" + QString::number(nobody), "--clear-groups" }
             + command;
-    ChildProcess knocker;
+    OwnedProcess knocker;
     knocker.start(otherUser ? QStringLiteral("setpriv") : helper,
         otherUser ? command : command.mid(1), sandbox.environment());
     // A second instance of another user either gives up or becomes that user's own primary.

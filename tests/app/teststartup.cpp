@@ -1,4 +1,4 @@
-#include "childprocess.h"
+#include "ownedprocess.h"
 #include "processsandbox.h"
 
 #include <QDir>
@@ -37,12 +37,12 @@ private slots:
 
 private:
     // Starts the program and waits until it listens for later starts.
-    void startFirst(ChildProcess &first, const ProcessSandbox &sandbox);
+    void startFirst(OwnedProcess &first, const ProcessSandbox &sandbox);
     // Starts the program again and expects it to hand over and leave with status 0.
     void startSecond(const ProcessSandbox &sandbox);
 };
 
-void TestStartup::startFirst(ChildProcess &first, const ProcessSandbox &sandbox)
+void TestStartup::startFirst(OwnedProcess &first, const ProcessSandbox &sandbox)
 {
     first.start(corvane, {}, sandbox.environment());
     QTRY_VERIFY2_WITH_TIMEOUT(sandbox.socketsInRuntimeDir().size() == 1 || !first.isRunning(),
@@ -52,7 +52,7 @@ void TestStartup::startFirst(ChildProcess &first, const ProcessSandbox &sandbox)
 
 void TestStartup::startSecond(const ProcessSandbox &sandbox)
 {
-    ChildProcess second;
+    OwnedProcess second;
     second.start(corvane, {}, sandbox.environment());
     QTRY_VERIFY2_WITH_TIMEOUT(second.hasFinished(), qPrintable(second.describe()), startTimeout);
     QVERIFY2(second.exitedWith(0), qPrintable(second.describe()));
@@ -64,7 +64,7 @@ void TestStartup::firstRunCreatesAnEmptyConfigFile()
     QVERIFY(sandbox.isValid());
     QVERIFY(!QFileInfo::exists(configDirOf(sandbox)));
 
-    ChildProcess first;
+    OwnedProcess first;
     startFirst(first, sandbox);
     if (QTest::currentTestFailed())
         return;
@@ -80,7 +80,7 @@ void TestStartup::secondStartHandsOverAndEnds()
 {
     ProcessSandbox sandbox;
     QVERIFY(sandbox.isValid());
-    ChildProcess first;
+    OwnedProcess first;
     startFirst(first, sandbox);
     if (QTest::currentTestFailed())
         return;
@@ -104,7 +104,7 @@ void TestStartup::crashedInstanceDoesNotBlockTheNext()
     ProcessSandbox sandbox;
     QVERIFY(sandbox.isValid());
     {
-        ChildProcess crashed;
+        OwnedProcess crashed;
         startFirst(crashed, sandbox);
         if (QTest::currentTestFailed())
             return;
@@ -115,7 +115,7 @@ void TestStartup::crashedInstanceDoesNotBlockTheNext()
     QVERIFY(QFile::remove(configFileOf(sandbox)));
 
     // Only an instance that became the first one goes on to load, and so create, the settings.
-    ChildProcess next;
+    OwnedProcess next;
     next.start(corvane, {}, sandbox.environment());
     QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(configFileOf(sandbox)).isFile() || !next.isRunning(),
         qPrintable(next.describe()), startTimeout);
@@ -137,7 +137,7 @@ void TestStartup::unusableConfigDirectoryDoesNotStopTheStart()
     blocker.close();
 
     // It stops at its error box, which nobody can click offscreen, but keeps serving later starts.
-    ChildProcess first;
+    OwnedProcess first;
     startFirst(first, sandbox);
     if (QTest::currentTestFailed())
         return;

@@ -1,4 +1,4 @@
-#include "childprocess.h"
+#include "ownedprocess.h"
 #include "messageboxwatcher.h"
 #include "privateloopback.h"
 #include "processsandbox.h"
@@ -82,7 +82,7 @@ void TestNoSecretService::programStartsAndKeepsWorking()
     QProcessEnvironment environment = sandbox.environment();
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), NoBus);
 
-    ChildProcess program;
+    OwnedProcess program;
     program.start(QStringLiteral(CORVANE_BINARY), {}, environment);
     // The window links up only after the constructor has loaded the profiles and asked the store
     // for every password: a store that held the start up would hold this back.
@@ -108,7 +108,7 @@ void TestNoSecretService::programStartsAndKeepsWorking()
             { "group", "staff" }, { "host", "vpn.example.org" }, { "username", "alice" } }));
 
     // A second start still reaches the first one and ends.
-    ChildProcess second;
+    OwnedProcess second;
     second.start(QStringLiteral(CORVANE_BINARY), {}, environment);
     QTRY_VERIFY2_WITH_TIMEOUT(second.hasFinished(), qPrintable(second.describe()), StartTimeoutMs);
     QVERIFY2(second.exitedWith(0), qPrintable(second.describe()));

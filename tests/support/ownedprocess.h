@@ -33,6 +33,8 @@ public:
 
     QByteArray output();
     QByteArray errors();
+    QList<QByteArray> outputLines();
+    int countLinesStartingWith(const QByteArray &prefix);
     QString describe();
 
 private:

@@ -89,6 +89,22 @@ QByteArray OwnedProcess::errors()
     return err;
 }
 
+QList<QByteArray> OwnedProcess::outputLines()
+{
+    QList<QByteArray> lines = output().split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+int OwnedProcess::countLinesStartingWith(const QByteArray &prefix)
+{
+    int count = 0;
+    for (const QByteArray &line : outputLines())
+        count += line.startsWith(prefix) ? 1 : 0;
+    return count;
+}
+
 QString OwnedProcess::describe()
 {
     QString state;
