@@ -19,8 +19,13 @@ void fillRoutes(QTableWidget *table, const QJsonArray &routes)
     table->setRowCount(0);
     for (int row = 0; row < routes.size(); ++row) {
         // A non-string or unparsable entry yields a null address and prefix -1, shown as such.
-        const QPair<QHostAddress, int> subnet
-            = QHostAddress::parseSubnet(routes.at(row).toString());
+        // QHostAddress::parseSubnet() reads the address only up to a NUL character but takes the
+        // prefix length from the whole text ("20\0:" comes back as 0.0.0.20 with prefix 128), so
+        // text holding a NUL is taken as unparsable before it gets there.
+        const QString text = routes.at(row).toString();
+        const QPair<QHostAddress, int> subnet = text.contains(QChar(QChar::Null))
+            ? QPair<QHostAddress, int>(QHostAddress(), -1)
+            : QHostAddress::parseSubnet(text);
         table->insertRow(row);
         const QStringList cells { subnet.first.toString(), QString::number(subnet.second) };
         for (int column = 0; column < cells.size(); ++column) {
