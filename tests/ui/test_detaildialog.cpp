@@ -27,7 +27,9 @@ public:
     AgentPeer()
     {
         connect(&server, &QWebSocketServer::newConnection, this, [this] {
+            // Qt 6.4 hands the socket over without a parent; the peer must own it.
             socket = server.nextPendingConnection();
+            socket->setParent(this);
             connect(socket, &QWebSocket::binaryMessageReceived, this,
                 [this](const QByteArray &message) { receive(message); });
         });
