@@ -8,7 +8,6 @@
 #include "detaildialog.h"
 #include "jsonrpcwebsocketclient.h"
 
-#include <QComboBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
