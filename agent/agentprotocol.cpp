@@ -83,3 +83,10 @@ QString replyText(const QJsonValue &value)
 {
     return value.toString();
 }
+
+QString shownText(const QString &text)
+{
+    if (text.size() <= maxShownLength)
+        return text;
+    return text.left(maxShownLength) + QChar(0x2026);
+}

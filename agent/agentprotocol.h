@@ -86,3 +86,9 @@ TrafficStat readStat(const QJsonValue &value);
 
 // The text the status line shows for a reply: strings as they are, anything else as empty text.
 QString replyText(const QJsonValue &value);
+
+// An agent's text as the window shows it: labels and message boxes lay out every character, so
+// a runaway agent could freeze the window for minutes with one long string. Beyond this length
+// nothing more is readable anyway; the rest is cut and marked with an ellipsis.
+inline constexpr int maxShownLength = 1024;
+QString shownText(const QString &text);

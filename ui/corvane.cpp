@@ -20,7 +20,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto firstShowDelay = 50ms;
-const QSize hiDpiUnixSize(588, 388);
 const QSize defaultSize(490, 330);
 constexpr int hiDpiLift = 120;
 

@@ -64,7 +64,7 @@ void Corvane::configVPN()
     settings.noDtls = ui->checkBoxDtls->isChecked();
     rpc->sendRequest(QStringLiteral("config"), ConfigId,
         configParams(settings, tempDir, appTitle, appVersion),
-        [this](const QJsonValue &value) { ui->statusBar->setText(replyText(value)); });
+        [this](const QJsonValue &value) { ui->statusBar->setText(shownText(replyText(value))); });
 }
 
 void Corvane::connectVPN(bool reconnect)
@@ -96,7 +96,7 @@ void Corvane::onConnectReply(const QJsonValue &value, bool reconnect)
 {
     ui->progressBar->stop();
     if (isConnectSuccess(value)) {
-        ui->statusBar->setText(replyText(value));
+        ui->statusBar->setText(shownText(replyText(value)));
         emit vpnConnected();
         return;
     }
@@ -110,7 +110,7 @@ void Corvane::onConnectReply(const QJsonValue &value, bool reconnect)
     }
     if (isHidden())
         show();
-    showError(value.toObject().value(QStringLiteral("message")).toString(), this);
+    showError(shownText(value.toObject().value(QStringLiteral("message")).toString()), this);
 }
 
 void Corvane::disconnectVPN()
@@ -137,14 +137,14 @@ void Corvane::onStatusReply(const QJsonValue &value)
         return;
     const TunnelStatus status = readStatus(value);
     ui->labelChannelType->setText(status.channelType());
-    ui->labelTlsCipherSuite->setText(status.tlsCipherSuite);
-    ui->labelDtlsCipherSuite->setText(status.dtlsCipherSuite);
-    ui->labelDTLSPort->setText(status.dtlsPort);
-    ui->labelServerAddress->setText(status.serverAddress);
-    ui->labelLocalAddress->setText(status.localAddress);
-    ui->labelVPNAddress->setText(status.vpnAddress);
+    ui->labelTlsCipherSuite->setText(shownText(status.tlsCipherSuite));
+    ui->labelDtlsCipherSuite->setText(shownText(status.dtlsCipherSuite));
+    ui->labelDTLSPort->setText(shownText(status.dtlsPort));
+    ui->labelServerAddress->setText(shownText(status.serverAddress));
+    ui->labelLocalAddress->setText(shownText(status.localAddress));
+    ui->labelVPNAddress->setText(shownText(status.vpnAddress));
     ui->labelMTU->setText(QString::number(status.mtu));
-    ui->labelDNS->setText(status.dnsText());
+    ui->labelDNS->setText(shownText(status.dnsText()));
 
     // A disabled Details button means this tunnel's routes have not been loaded yet.
     if (!ui->buttonDetails->isEnabled()) {
@@ -211,7 +211,7 @@ void Corvane::clearStatusLabels()
 void Corvane::onClosed(const QJsonValue &value)
 {
     ui->progressBar->stop();
-    ui->statusBar->setText(replyText(value));
+    ui->statusBar->setText(shownText(replyText(value)));
     emit vpnClosed();
     if (!userDisconnected && isHidden())
         show();
@@ -219,7 +219,7 @@ void Corvane::onClosed(const QJsonValue &value)
 
 void Corvane::onTunnelLost(const QJsonValue &value)
 {
-    ui->statusBar->setText(replyText(value));
+    ui->statusBar->setText(shownText(replyText(value)));
     emit vpnClosed();
     if (!userDisconnected)
         QTimer::singleShot(reconnectDelay, this, [this] { connectVPN(true); });

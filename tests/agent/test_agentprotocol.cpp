@@ -47,6 +47,8 @@ private slots:
 
     void replyTextShowsOnlyStrings_data();
     void replyTextShowsOnlyStrings();
+    void shownTextCutsOnlyRunawayText_data();
+    void shownTextCutsOnlyRunawayText();
 };
 
 void TestAgentProtocol::requestIdsAreTheAgentsOwn()
@@ -500,6 +502,28 @@ void TestAgentProtocol::replyTextShowsOnlyStrings()
     QFETCH(QJsonValue, value);
     QFETCH(QString, text);
     QCOMPARE(replyText(value), text);
+}
+
+void TestAgentProtocol::shownTextCutsOnlyRunawayText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    const QString limit(maxShownLength, QLatin1Char('a'));
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("ordinary message")
+        << QStringLiteral("Connected to gw") << QStringLiteral("Connected to gw");
+    QTest::newRow("exactly at the limit") << limit << limit;
+    QTest::newRow("one beyond is cut and marked")
+        << limit + QLatin1Char('b') << limit + QChar(0x2026);
+    QTest::newRow("megabytes are cut")
+        << QString(8 << 20, QLatin1Char('a')) << limit + QChar(0x2026);
+}
+
+void TestAgentProtocol::shownTextCutsOnlyRunawayText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(shownText(text), shown);
 }
 
 QTEST_GUILESS_MAIN(TestAgentProtocol)

@@ -173,9 +173,6 @@ void TestAgentFaults::oversizedMessage()
     QFETCH(QString, text);
     QFETCH(bool, tunnelDownFirst);
     QFETCH(Effect, effect);
-    if (effect == Effect::StatusLine || effect == Effect::ErrorBox)
-        QSKIP("Known fault: the window lays out every character of the agent's text, and 40 MiB "
-              "in a label or a message box freezes it for minutes");
 
     LinkedWindow linked;
     QVERIFY(linked.start(oneProfile(), stayingWindow()));
