@@ -85,6 +85,9 @@ private:
     bool startClient(const Profile &profile);
     // Types the one-time password into the focused field of the main window and presses Return.
     bool connectWithOtp(const QString &otp);
+    // Connects with the OTP and waits until the tunnel's status was asked for and the window has
+    // gone into the tray, as it does with minimise on.
+    bool connectIntoTheTray(const QString &otp);
     // Brings the hidden window back the way a user can without a tray: start the program again.
     bool startAgainAndSeeTheWindow();
     bool focusWindow(const QString &title);
@@ -246,6 +249,16 @@ bool TestE2eCorvane::connectWithOtp(const QString &otp)
     if (!desktop->typeText(otp) || !desktop->pressKeys({ QStringLiteral("Return") }))
         return failWith(desktop->errorString());
     return true;
+}
+
+bool TestE2eCorvane::connectIntoTheTray(const QString &otp)
+{
+    return connectWithOtp(otp)
+        && waitFor(
+            [this] {
+                return !mainWindowShown() && agent->methods().contains(QStringLiteral("status"));
+            },
+            QStringLiteral("the window in the tray"));
 }
 
 bool TestE2eCorvane::startAgainAndSeeTheWindow()
@@ -503,14 +516,7 @@ void TestE2eCorvane::lostTunnelReconnectsWithTheSameParameters()
     QVERIFY2(startDesktop() && startAgent(), qPrintable(why));
     const Profile profile = profileForThisTest();
     QVERIFY2(startClient(profile), qPrintable(why));
-    QVERIFY2(connectWithOtp(QStringLiteral("775101")), qPrintable(why));
-    QVERIFY2(waitFor(
-                 [this] {
-                     return !mainWindowShown()
-                         && agent->methods().contains(QStringLiteral("status"));
-                 },
-                 QStringLiteral("the window in the tray")),
-        qPrintable(why));
+    QVERIFY2(connectIntoTheTray(QStringLiteral("775101")), qPrintable(why));
     const QJsonObject connectParams
         = connectRequestsFor(profile).first().value(QLatin1String("params")).toObject();
 
@@ -737,14 +743,7 @@ void TestE2eCorvane::agentKilledMidSession()
     QVERIFY2(startDesktop() && startAgent(), qPrintable(why));
     const Profile profile = profileForThisTest();
     QVERIFY2(startClient(profile), qPrintable(why));
-    QVERIFY2(connectWithOtp(QStringLiteral("161803")), qPrintable(why));
-    QVERIFY2(waitFor(
-                 [this] {
-                     return !mainWindowShown()
-                         && agent->methods().contains(QStringLiteral("status"));
-                 },
-                 QStringLiteral("the window in the tray")),
-        qPrintable(why));
+    QVERIFY2(connectIntoTheTray(QStringLiteral("161803")), qPrintable(why));
 
     agent->kill();
     // The user must learn that the agent is gone: the window comes out of the tray.

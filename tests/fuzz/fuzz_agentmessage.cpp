@@ -164,10 +164,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
         std::fprintf(stderr,
             "==corvane-fuzz== no private network namespace: using the host's "
             "loopback, port 6210 must be free\n");
-    static TestEnvironment env;
-    if (!env.isValid())
-        setupFailed("no temporary directory");
-    startSession(env);
+    startSession(fuzzEnvironment());
     return 0;
 }
 

@@ -28,12 +28,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     cutOffSessionBus();
     startApplication(argc, argv);
-    static TestEnvironment env;
-    if (!env.isValid()) {
-        std::fprintf(stderr, "==corvane-fuzz== no temporary directory\n");
-        std::exit(1);
-    }
-    environment = &env;
+    environment = &fuzzEnvironment();
     settingKeys = ConfigManager().config.keys();
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "fuzzsupport.h"
 
+#include "testenvironment.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QEventLoop>
@@ -77,6 +79,16 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
     loop.exec();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return condition();
+}
+
+TestEnvironment &fuzzEnvironment()
+{
+    static TestEnvironment env;
+    if (!env.isValid()) {
+        std::fprintf(stderr, "==corvane-fuzz== no temporary directory\n");
+        std::exit(1);
+    }
+    return env;
 }
 
 void require(bool condition, const char *what)

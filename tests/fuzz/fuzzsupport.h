@@ -10,6 +10,7 @@
 
 class QApplication;
 class QTimer;
+class TestEnvironment;
 
 // What every harness needs around the code it feeds: a quiet offscreen application, a process cut
 // off from the user's session bus and, where a harness talks to an agent, a loopback of its own.
@@ -22,6 +23,10 @@ void cutOffSessionBus();
 // agent link's notes on bad messages) are dropped; any other message is printed once, so a new
 // warning stands out without flooding the output of a long run.
 QApplication *startApplication(int *argc, char ***argv);
+
+// The run's private configuration and temporary directories, made on first use and wired into
+// the process-wide values. Ends the run when no temporary directory can be made.
+TestEnvironment &fuzzEnvironment();
 
 // Runs whatever the event loop has queued: posted events, deferred deletions, due timers.
 void processPendingEvents();
