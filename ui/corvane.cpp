@@ -5,6 +5,7 @@
 #include "globals.h"
 #include "jsonrpcwebsocketclient.h"
 #include "profilemanager.h"
+#include "timings.h"
 
 #include <QFile>
 #include <QScreen>
@@ -13,13 +14,8 @@
 #include <QSysInfo>
 #include <QTimer>
 
-#include <chrono>
-
-using namespace std::chrono_literals;
-
 namespace {
 
-constexpr auto firstShowDelay = 50ms;
 const QSize defaultSize(490, 330);
 constexpr int hiDpiLift = 120;
 
@@ -98,6 +94,6 @@ void Corvane::loadProfiles()
 void Corvane::showEvent(QShowEvent *event)
 {
     if (!trayIcon)
-        QTimer::singleShot(firstShowDelay, this, &Corvane::afterShowOneTime);
+        QTimer::singleShot(Timings::FirstShowDelay, this, &Corvane::afterShowOneTime);
     event->accept();
 }

@@ -8,21 +8,13 @@
 #include "jsonrpcwebsocketclient.h"
 #include "messagebox.h"
 #include "profilemanager.h"
+#include "timings.h"
 
 #include <QApplication>
 #include <QJsonArray>
 #include <QUrl>
 
-#include <chrono>
-
-using namespace std::chrono_literals;
-
 namespace {
-
-constexpr auto autoLoginDelay = 500ms;
-constexpr auto reconnectDelay = 1500ms;
-constexpr auto retryConnectDelay = 3000ms;
-constexpr auto statusPollInterval = 60000ms;
 
 bool configFlag(const QString &key)
 {
@@ -105,7 +97,7 @@ void Corvane::onConnectReply(const QJsonValue &value, bool reconnect)
     if (!vpnUp && trayIcon)
         trayIcon->setIcon(iconNotConnected);
     if (reconnect) {
-        QTimer::singleShot(retryConnectDelay, this, [this] { connectVPN(false); });
+        QTimer::singleShot(Timings::FullConnectDelay, this, [this] { connectVPN(false); });
         return;
     }
     if (isHidden())
@@ -178,7 +170,7 @@ void Corvane::onVpnConnected()
         configManager->config.insert(QStringLiteral("lastProfile"), profile);
         configManager->saveConfig();
     }
-    statusTimer.start(statusPollInterval);
+    statusTimer.start(Timings::StatusPollInterval);
 }
 
 void Corvane::onVpnClosed()
@@ -222,7 +214,7 @@ void Corvane::onTunnelLost(const QJsonValue &value)
     ui->statusBar->setText(shownText(replyText(value)));
     emit vpnClosed();
     if (!userDisconnected)
-        QTimer::singleShot(reconnectDelay, this, [this] { connectVPN(true); });
+        QTimer::singleShot(Timings::ReconnectDelay, this, [this] { connectVPN(true); });
 }
 
 void Corvane::pollStatus()
@@ -246,7 +238,7 @@ void Corvane::onLinkFailed()
 
 void Corvane::autoLogin(const QString &profile)
 {
-    QTimer::singleShot(autoLoginDelay, this, [this, profile] {
+    QTimer::singleShot(Timings::AutoLoginDelay, this, [this, profile] {
         if (configFlag(QStringLiteral("autoLogin"))
             && configManager->config.value(QStringLiteral("lastProfile")).toString() == profile)
             connectVPN(false);

@@ -3,6 +3,7 @@
 
 #include "agentprotocol.h"
 #include "jsonrpcwebsocketclient.h"
+#include "timings.h"
 
 #include <QHeaderView>
 #include <QHostAddress>
@@ -10,8 +11,6 @@
 #include <QTableWidget>
 
 namespace {
-
-constexpr int PollInterval = 1000;
 
 void fillRoutes(QTableWidget *table, const QJsonArray &routes)
 {
@@ -52,7 +51,7 @@ DetailDialog::DetailDialog(QWidget *parent)
     }
     setFixedSize(size());
 
-    pollTimer.setInterval(PollInterval);
+    pollTimer.setInterval(Timings::StatPollInterval);
     connect(&pollTimer, &QTimer::timeout, this, &DetailDialog::pollStatistics);
 }
 

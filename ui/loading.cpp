@@ -1,5 +1,7 @@
 #include "loading.h"
 
+#include "timings.h"
+
 #include <QPainter>
 
 #include <cmath>
@@ -21,7 +23,7 @@ void Loading::start()
     // The first frame waits for the first tick, so a reply that comes back at once never flashes
     // the ring.
     running = true;
-    timer.setInterval(frameInterval);
+    timer.setInterval(Timings::BusyFrameInterval);
     timer.start();
 }
 

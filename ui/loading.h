@@ -34,7 +34,6 @@ private:
     const qint32 dotCount = 12;
     const float minDiameter = 1.0f;
     const float maxDiameter = 5.0f;
-    const qint32 frameInterval = 90;
     QTimer timer;
     float ringRadius = 0.0f;
     // Both lists are rebuilt on resize, so a frame only looks values up.
