@@ -23,7 +23,7 @@ int main(int argc, char *argv[])
         argc, argv, false, SingleApplication::Mode::User, 1000);
     configManager = new ConfigManager; // lives until the process ends
     const auto translator = std::make_unique<QTranslator>();
-    if (configManager->loadConfig() && configManager->config[QStringLiteral("local")].toBool(false)
+    if (configManager->loadConfig() && configManager->flag(ConfigKey::Local)
         && translator->load(
             QLocale(), QStringLiteral("corvane"), QStringLiteral("_"), QStringLiteral(":/i18n"))) {
         QCoreApplication::installTranslator(translator.get());

@@ -10,14 +10,19 @@
 ConfigManager::ConfigManager(QObject *parent)
     : QObject(parent)
 {
-    config.insert(QStringLiteral("lastProfile"), QString());
-    config.insert(QStringLiteral("autoLogin"), false);
-    config.insert(QStringLiteral("minimize"), true);
-    config.insert(QStringLiteral("block"), true);
-    config.insert(QStringLiteral("debug"), false);
-    config.insert(QStringLiteral("local"), true);
-    config.insert(QStringLiteral("no_dtls"), false);
-    config.insert(QStringLiteral("cisco_compat"), false);
+    config.insert(ConfigKey::LastProfile, QString());
+    config.insert(ConfigKey::AutoLogin, false);
+    config.insert(ConfigKey::Minimize, true);
+    config.insert(ConfigKey::Block, true);
+    config.insert(ConfigKey::Debug, false);
+    config.insert(ConfigKey::Local, true);
+    config.insert(ConfigKey::NoDtls, false);
+    config.insert(ConfigKey::CiscoCompat, false);
+}
+
+bool ConfigManager::flag(QLatin1String key) const
+{
+    return config.value(key).toBool(false);
 }
 
 QString ConfigManager::filePath()

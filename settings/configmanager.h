@@ -1,7 +1,23 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QLatin1String>
 #include <QObject>
+
+// The names under which the settings are kept in "config.json". Stored files rely on them, so a
+// name never changes once released.
+namespace ConfigKey {
+
+inline constexpr QLatin1String LastProfile("lastProfile");
+inline constexpr QLatin1String AutoLogin("autoLogin");
+inline constexpr QLatin1String Minimize("minimize");
+inline constexpr QLatin1String Block("block");
+inline constexpr QLatin1String Debug("debug");
+inline constexpr QLatin1String Local("local");
+inline constexpr QLatin1String NoDtls("no_dtls");
+inline constexpr QLatin1String CiscoCompat("cisco_compat");
+
+} // namespace ConfigKey
 
 // The eight persistent settings, merged from "config.json" over their defaults once at start-up
 // and written back whole after every change.
@@ -14,6 +30,10 @@ public:
 
     bool loadConfig();
     void saveConfig();
+
+    // A switch as the program reads it: anything but a stored true (a hand-edited "yes" or 1
+    // included) is off.
+    bool flag(QLatin1String key) const;
 
     QJsonObject config;
 

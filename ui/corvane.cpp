@@ -81,8 +81,7 @@ void Corvane::loadProfiles()
     profileManager->updateProfileList();
     ui->comboBoxHost->setModel(profileManager->profileModel);
 
-    const QString lastProfile
-        = configManager->config.value(QStringLiteral("lastProfile")).toString();
+    const QString lastProfile = configManager->config.value(ConfigKey::LastProfile).toString();
     if (!lastProfile.isEmpty() && profileManager->profileModel->stringList().contains(lastProfile))
         ui->comboBoxHost->setCurrentText(lastProfile);
     else

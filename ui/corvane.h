@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QWidget>
 
+struct AgentSettings;
 class DetailDialog;
 class JsonRpcWebSocketClient;
 class ProfileManager;
@@ -61,7 +62,7 @@ private:
     void createTrayActions();
     void createTray();
     void initSettings();
-    void connectSetting(class QCheckBox *box, const QString &key, bool pushToAgent);
+    AgentSettings agentSettings() const;
     void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
     void quitFromTray();
 

@@ -14,15 +14,6 @@
 #include <QJsonArray>
 #include <QUrl>
 
-namespace {
-
-bool configFlag(const QString &key)
-{
-    return configManager->config.value(key).toBool(false);
-}
-
-} // namespace
-
 void Corvane::afterShowOneTime()
 {
     createTrayActions();
@@ -49,13 +40,8 @@ void Corvane::configVPN()
 {
     if (!rpc || !rpc->isConnected())
         return;
-    AgentSettings settings;
-    settings.debug = ui->checkBoxDebug->isChecked();
-    settings.block = ui->checkBoxBlock->isChecked();
-    settings.ciscoCompat = ui->checkBoxCiscoCompat->isChecked();
-    settings.noDtls = ui->checkBoxDtls->isChecked();
     rpc->sendRequest(QStringLiteral("config"), ConfigId,
-        configParams(settings, tempDir, appTitle, appVersion),
+        configParams(agentSettings(), tempDir, appTitle, appVersion),
         [this](const QJsonValue &value) { ui->statusBar->setText(shownText(replyText(value))); });
 }
 
@@ -166,8 +152,8 @@ void Corvane::onVpnConnected()
     }
 
     const QString profile = ui->comboBoxHost->currentText();
-    if (configManager->config.value(QStringLiteral("lastProfile")).toString() != profile) {
-        configManager->config.insert(QStringLiteral("lastProfile"), profile);
+    if (configManager->config.value(ConfigKey::LastProfile).toString() != profile) {
+        configManager->config.insert(ConfigKey::LastProfile, profile);
         configManager->saveConfig();
     }
     statusTimer.start(Timings::StatusPollInterval);
@@ -221,7 +207,7 @@ void Corvane::pollStatus()
 {
     // The periodic refresh is left out while DTLS is switched off; the tunnel's first status
     // still comes from the tunnel-up handling.
-    if (!configFlag(QStringLiteral("no_dtls")))
+    if (!configManager->flag(ConfigKey::NoDtls))
         getVPNStatus();
 }
 
@@ -239,8 +225,8 @@ void Corvane::onLinkFailed()
 void Corvane::autoLogin(const QString &profile)
 {
     QTimer::singleShot(Timings::AutoLoginDelay, this, [this, profile] {
-        if (configFlag(QStringLiteral("autoLogin"))
-            && configManager->config.value(QStringLiteral("lastProfile")).toString() == profile)
+        if (configManager->flag(ConfigKey::AutoLogin)
+            && configManager->config.value(ConfigKey::LastProfile).toString() == profile)
             connectVPN(false);
     });
 }

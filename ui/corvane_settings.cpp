@@ -1,15 +1,30 @@
 #include "corvane.h"
 #include "ui_corvane.h"
 
+#include "agentprotocol.h"
 #include "configmanager.h"
 #include "globals.h"
 
 namespace {
 
-bool storedFlag(const QString &key)
+// One row per check box of the Setting tab: the box, the key it is stored under, and the field
+// of the agent's settings it feeds (none when the setting stays with the window).
+struct SettingRow
 {
-    return configManager->config.value(key).toBool(false);
-}
+    QCheckBox *Ui::Corvane::*box;
+    QLatin1String key;
+    bool AgentSettings::*agentField;
+};
+
+constexpr SettingRow settingRows[] = {
+    { &Ui::Corvane::checkBoxAutoLogin, ConfigKey::AutoLogin, nullptr },
+    { &Ui::Corvane::checkBoxMinimize, ConfigKey::Minimize, nullptr },
+    { &Ui::Corvane::checkBoxBlock, ConfigKey::Block, &AgentSettings::block },
+    { &Ui::Corvane::checkBoxDebug, ConfigKey::Debug, &AgentSettings::debug },
+    { &Ui::Corvane::checkBoxLang, ConfigKey::Local, nullptr },
+    { &Ui::Corvane::checkBoxCiscoCompat, ConfigKey::CiscoCompat, &AgentSettings::ciscoCompat },
+    { &Ui::Corvane::checkBoxDtls, ConfigKey::NoDtls, &AgentSettings::noDtls },
+};
 
 } // namespace
 
@@ -17,30 +32,28 @@ void Corvane::initSettings()
 {
     // Marks first, connections after: loading the stored values must neither rewrite the file
     // nor tell the agent anything.
-    ui->checkBoxAutoLogin->setChecked(storedFlag(QStringLiteral("autoLogin")));
-    ui->checkBoxMinimize->setChecked(storedFlag(QStringLiteral("minimize")));
-    ui->checkBoxBlock->setChecked(storedFlag(QStringLiteral("block")));
-    ui->checkBoxDebug->setChecked(storedFlag(QStringLiteral("debug")));
-    ui->checkBoxLang->setChecked(storedFlag(QStringLiteral("local")));
-    ui->checkBoxCiscoCompat->setChecked(storedFlag(QStringLiteral("cisco_compat")));
-    ui->checkBoxDtls->setChecked(storedFlag(QStringLiteral("no_dtls")));
+    for (const SettingRow &row : settingRows)
+        (ui->*row.box)->setChecked(configManager->flag(row.key));
 
-    connectSetting(ui->checkBoxAutoLogin, QStringLiteral("autoLogin"), false);
-    connectSetting(ui->checkBoxMinimize, QStringLiteral("minimize"), false);
-    connectSetting(ui->checkBoxBlock, QStringLiteral("block"), true);
-    connectSetting(ui->checkBoxDebug, QStringLiteral("debug"), true);
-    connectSetting(ui->checkBoxLang, QStringLiteral("local"), false);
-    connectSetting(ui->checkBoxCiscoCompat, QStringLiteral("cisco_compat"), true);
-    connectSetting(ui->checkBoxDtls, QStringLiteral("no_dtls"), true);
+    for (const SettingRow &row : settingRows) {
+        const QLatin1String key = row.key;
+        const bool sentToAgent = row.agentField != nullptr;
+        connect(ui->*row.box, &QCheckBox::toggled, this, [this, key, sentToAgent](bool checked) {
+            configManager->config.insert(key, checked);
+            // The agent hears of the change before the file is written.
+            if (sentToAgent)
+                configVPN();
+            configManager->saveConfig();
+        });
+    }
 }
 
-void Corvane::connectSetting(QCheckBox *box, const QString &key, bool pushToAgent)
+AgentSettings Corvane::agentSettings() const
 {
-    connect(box, &QCheckBox::toggled, this, [this, key, pushToAgent](bool checked) {
-        configManager->config.insert(key, checked);
-        // The agent hears of the change before the file is written.
-        if (pushToAgent)
-            configVPN();
-        configManager->saveConfig();
-    });
+    AgentSettings settings;
+    for (const SettingRow &row : settingRows) {
+        if (row.agentField)
+            settings.*row.agentField = (ui->*row.box)->isChecked();
+    }
+    return settings;
 }
