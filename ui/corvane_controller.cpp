@@ -28,6 +28,7 @@ void Corvane::afterShowOneTime()
     connect(qApp, &QCoreApplication::aboutToQuit, this, &Corvane::onAboutToQuit);
 
     rpc = new JsonRpcWebSocketClient(this);
+    detailDialog->setAgentLink(rpc);
     connect(rpc, &JsonRpcWebSocketClient::error, this, &Corvane::onLinkFailed);
     connect(rpc, &JsonRpcWebSocketClient::connected, this, &Corvane::configVPN);
     // The agent sends these two on its own, so their handlers must be in place before it can.

@@ -7,7 +7,6 @@
 
 #include <QHeaderView>
 #include <QHostAddress>
-#include <QPointer>
 #include <QTableWidget>
 
 namespace {
@@ -58,6 +57,11 @@ DetailDialog::DetailDialog(QWidget *parent)
 DetailDialog::~DetailDialog()
 {
     delete ui;
+}
+
+void DetailDialog::setAgentLink(JsonRpcWebSocketClient *link)
+{
+    agentLink = link;
 }
 
 void DetailDialog::setRoutes(const QJsonArray &excluded, const QJsonArray &secured)
@@ -116,19 +120,14 @@ void DetailDialog::closeEvent(QCloseEvent *event)
 
 void DetailDialog::pollStatistics()
 {
-    // The main window creates its agent link after this dialog, and may replace it, so it is
-    // looked up at each tick rather than remembered.
-    QWidget *window = parentWidget();
-    auto *link = window
-        ? window->findChild<JsonRpcWebSocketClient *>(QString(), Qt::FindDirectChildrenOnly)
-        : nullptr;
-    if (!link || !link->isConnected())
+    // Until the link is up, or once it is gone, there is nobody to ask.
+    if (!agentLink || !agentLink->isConnected())
         return;
 
     // The link keeps the first handler registered under an id for every later reply, so the
     // handler may outlive this dialog and must not hold it by a plain pointer.
     QPointer<DetailDialog> self(this);
-    link->sendRequest(QStringLiteral("stat"), StatId, [self](const QJsonValue &value) {
+    agentLink->sendRequest(QStringLiteral("stat"), StatId, [self](const QJsonValue &value) {
         if (self)
             self->showStatistics(value);
     });

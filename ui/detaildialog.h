@@ -3,7 +3,10 @@
 #include <QDialog>
 #include <QJsonArray>
 #include <QJsonValue>
+#include <QPointer>
 #include <QTimer>
+
+class JsonRpcWebSocketClient;
 
 namespace Ui {
 class DetailDialog;
@@ -11,7 +14,7 @@ class DetailDialog;
 
 // The "Statistics and Route Details" dialog: the tunnel's traffic counters, polled from the agent
 // once a second while the dialog is shown, and the split-tunnel routes of the current connection.
-// It reaches the agent through the link its parent window owns.
+// It reaches the agent through the link the main window owns and hands over.
 class DetailDialog final : public QDialog
 {
     Q_OBJECT
@@ -20,6 +23,8 @@ public:
     explicit DetailDialog(QWidget *parent);
     ~DetailDialog() override;
 
+    // The link to poll through. Held weakly: the window owns it and may delete it at any time.
+    void setAgentLink(JsonRpcWebSocketClient *link);
     void setRoutes(const QJsonArray &excluded, const QJsonArray &secured);
     void clearData();
 
@@ -37,4 +42,5 @@ private:
 
     Ui::DetailDialog *ui;
     QTimer pollTimer;
+    QPointer<JsonRpcWebSocketClient> agentLink;
 };

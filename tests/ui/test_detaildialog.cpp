@@ -78,7 +78,7 @@ private:
 enum class Closing { CloseButton, Escape, HiddenByOwner };
 
 // Why the window offers no live agent link.
-enum class LinkTrouble { NoLinkYet, NeverConnected, DroppedByAgent, NotTheWindowsChild };
+enum class LinkTrouble { NoLinkYet, NeverConnected, DroppedByAgent, TakenBack };
 
 QJsonObject result(double sent, double received)
 {
@@ -139,7 +139,7 @@ private slots:
 
 private:
     // The main window as far as the dialog sees it: a parent that owns the agent link, created
-    // after the dialog as the real window does.
+    // after the dialog and handed over as the real window does.
     bool connectLink();
     QString sent() const { return dialog->findChild<QLabel *>("labelBytesSent")->text(); }
     QString received() const { return dialog->findChild<QLabel *>("labelBytesReceived")->text(); }
@@ -179,6 +179,7 @@ bool TestDetailDialog::connectLink()
     if (!peer->listen())
         return false;
     link = new JsonRpcWebSocketClient(window.get());
+    dialog->setAgentLink(link);
     link->open(peer->url());
     return QTest::qWaitFor([this] { return link->isConnected() && peer->socket; });
 }
@@ -593,7 +594,7 @@ void TestDetailDialog::nothingIsSentWithoutALiveLink_data()
     QTest::newRow("the window has no agent link yet") << LinkTrouble::NoLinkYet;
     QTest::newRow("the link never reached the agent") << LinkTrouble::NeverConnected;
     QTest::newRow("the agent dropped the link") << LinkTrouble::DroppedByAgent;
-    QTest::newRow("the link is not the window's own child") << LinkTrouble::NotTheWindowsChild;
+    QTest::newRow("the window took its link back") << LinkTrouble::TakenBack;
 }
 
 void TestDetailDialog::nothingIsSentWithoutALiveLink()
@@ -615,6 +616,7 @@ void TestDetailDialog::nothingIsSentWithoutALiveLink()
     case LinkTrouble::NeverConnected: {
         delete link;
         auto *unreachable = new JsonRpcWebSocketClient(window.get());
+        dialog->setAgentLink(unreachable);
         QSignalSpy failed(unreachable, &JsonRpcWebSocketClient::error);
         const QUrl url = peer->url();
         peer->server.close();
@@ -626,9 +628,9 @@ void TestDetailDialog::nothingIsSentWithoutALiveLink()
         peer->drop();
         QTRY_VERIFY(!link->isConnected());
         break;
-    case LinkTrouble::NotTheWindowsChild:
-        // A link owned by some other object of the window is not the window's agent link.
-        link->setParent(new QObject(window.get()));
+    case LinkTrouble::TakenBack:
+        // The link still works, but the window no longer offers it to the dialog.
+        dialog->setAgentLink(nullptr);
         break;
     }
 
