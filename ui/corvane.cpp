@@ -16,7 +16,7 @@
 
 namespace {
 
-const QSize defaultSize(490, 330);
+constexpr QSize defaultSize(490, 330);
 constexpr int hiDpiLift = 120;
 
 } // namespace

@@ -79,6 +79,7 @@ private:
     void pollStatus();
     void autoLogin(const QString &profile);
     void onAboutToQuit();
+    void showTunnelUp(bool up);
     void clearStatusLabels();
 
     JsonRpcWebSocketClient *rpc = nullptr;

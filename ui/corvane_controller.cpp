@@ -137,14 +137,7 @@ void Corvane::onVpnConnected()
     getVPNStatus();
     vpnUp = true;
     userDisconnected = false;
-    trayIcon->setIcon(iconConnected);
-    ui->buttonConnect->setText(tr("Disconnect"));
-    ui->comboBoxHost->setEnabled(false);
-    ui->lineEditOTP->setEnabled(false);
-    ui->buttonProfile->setEnabled(false);
-    ui->tabSetting->setEnabled(false);
-    actionConnect->setEnabled(false);
-    actionDisconnect->setEnabled(true);
+    showTunnelUp(true);
 
     if (ui->checkBoxMinimize->isChecked()) {
         close(); // hides into the tray, because the tunnel is up now
@@ -163,20 +156,25 @@ void Corvane::onVpnConnected()
 void Corvane::onVpnClosed()
 {
     vpnUp = false;
-    trayIcon->setIcon(iconNotConnected);
+    showTunnelUp(false);
     trayIcon->setToolTip(QString());
-    ui->buttonConnect->setText(tr("Connect"));
-    ui->comboBoxHost->setEnabled(true);
-    ui->lineEditOTP->setEnabled(true);
-    ui->buttonProfile->setEnabled(true);
-    ui->tabSetting->setEnabled(true);
-    actionConnect->setEnabled(true);
-    actionDisconnect->setEnabled(false);
     clearStatusLabels();
     ui->buttonDetails->setEnabled(false);
     detailDialog->clearData();
     ui->lineEditOTP->clear();
     statusTimer.stop();
+}
+
+void Corvane::showTunnelUp(bool up)
+{
+    // While a tunnel is up, what it was made from cannot change; the two looks mirror each other.
+    trayIcon->setIcon(up ? iconConnected : iconNotConnected);
+    ui->buttonConnect->setText(up ? tr("Disconnect") : tr("Connect"));
+    for (QWidget *input : std::initializer_list<QWidget *> {
+             ui->comboBoxHost, ui->lineEditOTP, ui->buttonProfile, ui->tabSetting })
+        input->setEnabled(!up);
+    actionConnect->setEnabled(!up);
+    actionDisconnect->setEnabled(up);
 }
 
 void Corvane::clearStatusLabels()

@@ -3,6 +3,7 @@
 #include "timings.h"
 
 #include <QPainter>
+#include <QtMath>
 
 #include <cmath>
 
@@ -47,7 +48,6 @@ void Loading::resizeEvent(QResizeEvent *event)
     const float half = side * 0.5f;
     ringRadius = half - maxDiameter * 0.5f - 1.0f;
     const float radiusStep = (maxDiameter - minDiameter) / static_cast<float>(dotCount - 1) * 0.5f;
-    constexpr float degreesToRadians = static_cast<float>(M_PI / 180.0);
 
     radii.clear();
     centres.clear();
@@ -55,7 +55,7 @@ void Loading::resizeEvent(QResizeEvent *event)
         radii.append(maxDiameter * 0.5f - static_cast<float>(i) * radiusStep);
         // Negative angles turn clockwise on screen, where y grows downwards.
         const float angle
-            = -(360.0f / static_cast<float>(dotCount)) * static_cast<float>(i) * degreesToRadians;
+            = qDegreesToRadians(-(360.0f / static_cast<float>(dotCount)) * static_cast<float>(i));
         centres.append(
             QPointF(std::cos(angle) * ringRadius + half, half - std::sin(angle) * ringRadius));
     }

@@ -30,10 +30,10 @@ private:
     // Frames painted while running. Never reset, so a restart carries on where the last run
     // stopped instead of jumping back to three o'clock.
     qint32 frame = 0;
-    const QColor color { 49, 177, 190 };
-    const qint32 dotCount = 12;
-    const float minDiameter = 1.0f;
-    const float maxDiameter = 5.0f;
+    static constexpr QColor color { 49, 177, 190 };
+    static constexpr qint32 dotCount = 12;
+    static constexpr float minDiameter = 1.0f;
+    static constexpr float maxDiameter = 5.0f;
     QTimer timer;
     float ringRadius = 0.0f;
     // Both lists are rebuilt on resize, so a frame only looks values up.
