@@ -56,6 +56,12 @@ void Corvane::setupWindow()
     }
     setWindowIcon(QIcon(QStringLiteral(":/assets/corvane64.png")));
 
+    // The link targets are build settings; the form marks where each goes with %1, so the
+    // catalogue holds one text per link whatever the targets are.
+    ui->labelHelp->setText(ui->labelHelp->text().arg(QStringLiteral(CORVANE_ISSUES_URL)));
+    ui->labelUpdate->setText(ui->labelUpdate->text().arg(QStringLiteral(CORVANE_RELEASES_URL)));
+    ui->label_16->setText(ui->label_16->text().arg(QStringLiteral(CORVANE_HOME_URL)));
+
     // Linux and macOS scale the form on high-density screens; elsewhere the compact size fits.
     QScreen *screen = this->screen();
     const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;

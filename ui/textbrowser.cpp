@@ -7,6 +7,14 @@ namespace {
 
 constexpr int ViewerWidth = 600;
 
+// Qt's own texts in the viewer's context menu. The program ships no catalogue of Qt's, so ours
+// carries their translations; naming them here keeps lupdate from dropping them.
+[[maybe_unused]] constexpr const char *contextMenuTexts[] = {
+    QT_TRANSLATE_NOOP("QWidgetTextControl", "&Copy"),
+    QT_TRANSLATE_NOOP("QWidgetTextControl", "Copy &Link Location"),
+    QT_TRANSLATE_NOOP("QWidgetTextControl", "Select All"),
+};
+
 } // namespace
 
 TextBrowser::TextBrowser(const QString &title, QWidget *parent)
