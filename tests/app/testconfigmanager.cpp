@@ -1,5 +1,6 @@
 #include "configmanager.h"
 #include "globals.h"
+#include "immutablefile.h"
 #include "testenvironment.h"
 
 #include <QApplication>
@@ -15,11 +16,7 @@
 #include <csignal>
 #include <optional>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 
@@ -103,40 +100,6 @@ public:
 private:
     rlimit previous {};
     void (*previousHandler)(int) = nullptr;
-};
-
-// Sets the immutable flag on a file for as long as the guard lives. Root may still read the
-// file but can neither open it for writing nor rename anything over it.
-class ImmutableFile
-{
-public:
-    explicit ImmutableFile(const QString &path)
-        : fd(::open(QFile::encodeName(path).constData(), O_RDONLY))
-    {
-        int flags = 0;
-        if (fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0)
-            return;
-        flags |= FS_IMMUTABLE_FL;
-        set = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ~ImmutableFile()
-    {
-        int flags = 0;
-        if (set && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-            flags &= ~FS_IMMUTABLE_FL;
-            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-        }
-        if (fd >= 0)
-            ::close(fd);
-    }
-    ImmutableFile(const ImmutableFile &) = delete;
-    ImmutableFile &operator=(const ImmutableFile &) = delete;
-
-    bool isSet() const { return set; }
-
-private:
-    int fd = -1;
-    bool set = false;
 };
 
 } // namespace
