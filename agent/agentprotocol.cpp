@@ -88,5 +88,9 @@ QString shownText(const QString &text)
 {
     if (text.size() <= maxShownLength)
         return text;
-    return text.left(maxShownLength) + QChar(0x2026);
+    // The limit counts UTF-16 units; a character made of a surrogate pair goes whole or not at all.
+    qsizetype cut = maxShownLength;
+    if (text.at(cut - 1).isHighSurrogate() && text.at(cut).isLowSurrogate())
+        --cut;
+    return text.left(cut) + QChar(0x2026);
 }

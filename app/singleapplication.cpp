@@ -96,6 +96,14 @@ SingleApplication::SingleApplication(
             break;
         QThread::msleep(retryPauseMs);
     }
+    if (lockFile->error() != QLockFile::LockFailedError) {
+        // The lock file could not be made at all (a full disk, a directory that takes no new
+        // entries), so nothing says another instance runs, and none answered: this is the first.
+        qWarning("Cannot create %s; no other instance answers, so this one starts without the lock",
+            qPrintable(lockFile->fileName()));
+        becomePrimary();
+        return;
+    }
     qWarning("Another instance holds %s but does not answer", qPrintable(lockFile->fileName()));
     if (!allowSecondary)
         std::exit(EXIT_SUCCESS);
@@ -105,7 +113,8 @@ SingleApplication::~SingleApplication() = default;
 
 void SingleApplication::becomePrimary()
 {
-    // The lock is ours, so any socket file left behind belongs to an instance that died.
+    // The lock is ours, or could not be made while nothing answered on the socket, so any socket
+    // file left behind belongs to an instance that died.
     QLocalServer::removeServer(serverName);
     server = new QLocalServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);

@@ -2,12 +2,10 @@
 #include "ui_profilemanager.h"
 
 #include "globals.h"
+#include "jsonfile.h"
 #include "messagebox.h"
 
-#include <QFile>
 #include <QItemSelectionModel>
-#include <QJsonDocument>
-#include <QSaveFile>
 #include <QStringListModel>
 
 namespace {
@@ -54,18 +52,14 @@ ProfileManager::~ProfileManager()
 
 bool ProfileManager::loadProfiles()
 {
-    QFile file(filePath());
-    // Read-write so that a missing file is created now, and an unwritable one is reported at
-    // start-up rather than at the first save.
-    if (!file.open(QIODevice::ReadWrite)) {
+    // A missing file is created now, and an unwritable one is reported at start-up rather than
+    // at the first save.
+    const std::optional<QJsonObject> stored = JsonFile(filePath()).load();
+    if (!stored) {
         showError(tr("Couldn't open profile file"), parentWidget());
         return false;
     }
-    const QByteArray content = file.readAll();
-    if (content.isEmpty())
-        return true;
-
-    profiles = QJsonDocument::fromJson(content).object();
+    profiles = *stored;
     const QStringList names = profiles.keys();
     for (const QString &name : names) {
         // The store serves requests in order, so the secret is in place by the time the restored
@@ -97,13 +91,6 @@ void ProfileManager::saveProfiles()
     if (!modified)
         return;
 
-    // Written to a temporary file and renamed over the old one, so a crash or a full disk never
-    // leaves a truncated file that would lose every profile.
-    QSaveFile file(filePath());
-    if (!file.open(QIODevice::WriteOnly)) {
-        showError(tr("Couldn't open profile file"), parentWidget());
-        return;
-    }
     QJsonObject stored = profiles;
     for (auto it = stored.begin(); it != stored.end(); ++it) {
         if (!it->isObject())
@@ -113,12 +100,7 @@ void ProfileManager::saveProfiles()
         profile.remove(SecretField);
         *it = profile;
     }
-    const QByteArray content = QJsonDocument(stored).toJson(QJsonDocument::Indented);
-    // QSaveFile::commit() ignores a failed final flush and renames the truncated file over the
-    // good one (a full disk does that with Qt 6.4), so the write is checked before committing.
-    if (file.write(content) != content.size() || !file.flush())
-        file.cancelWriting();
-    if (!file.commit()) {
+    if (!JsonFile(filePath()).save(stored)) {
         showError(tr("Couldn't open profile file"), parentWidget());
         return;
     }

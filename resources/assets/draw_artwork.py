@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-# Usage: /usr/bin/python3 resources/assets/draw_artwork.py  (redraws the five PNGs beside it; needs PIL)
+# Usage: /usr/bin/python3 resources/assets/draw_artwork.py  (redraws the five PNGs beside it and the
+# Windows program icon app/corvane.ico; needs PIL)
 """Draws the product mark and the three tray icons of Corvane.
 
 Each picture is drawn on a large canvas in design units (128 for the mark, 16 for the tray
@@ -69,6 +70,16 @@ def save_palette(image, name):
     else:
         indexed = image.quantize(colors=256, method=Image.Quantize.MEDIANCUT, dither=Image.Dither.NONE)
     indexed.save(path, optimize=True, bits=8)
+
+
+def save_program_icon(mark):
+    """The Windows program icon: the mark at the sizes the shell asks for, as uncompressed bitmaps,
+    which every resource compiler and Windows version reads."""
+    path = os.path.join(HERE, "..", "..", "app", "corvane.ico")
+    sizes = [16, 32, 48, 64]
+    images = [reduce(mark, size).convert("RGBA") for size in sizes]
+    images[-1].save(path, format="ICO", sizes=[(size, size) for size in sizes],
+                    append_images=images[:-1], bitmap_format="bmp")
 
 
 # --- Product mark -------------------------------------------------------------------------------
@@ -255,6 +266,7 @@ def main():
     mark = draw_mark()
     save_palette(reduce(mark, 128), "corvane.png")
     save_palette(reduce(mark, 64), "corvane64.png")
+    save_program_icon(mark)
     save_palette(reduce(draw_globe().image, 16), "notconnected.png")
     save_palette(reduce(draw_connecting(), 16), "connecting.png")
     save_palette(reduce(draw_connected(), 16), "connected.png")

@@ -515,6 +515,11 @@ void TestAgentProtocol::shownTextCutsOnlyRunawayText_data()
     QTest::newRow("exactly at the limit") << limit << limit;
     QTest::newRow("one beyond is cut and marked")
         << limit + QLatin1Char('b') << limit + QChar(0x2026);
+    // U+1F512 takes two UTF-16 units; a cut between them would leave half a character.
+    const QString lock = QString::fromUtf8("\xF0\x9F\x94\x92");
+    QTest::newRow("a character astride the limit is dropped whole")
+        << limit.left(maxShownLength - 1) + lock + lock
+        << limit.left(maxShownLength - 1) + QChar(0x2026);
     QTest::newRow("megabytes are cut")
         << QString(8 << 20, QLatin1Char('a')) << limit + QChar(0x2026);
 }

@@ -1,5 +1,7 @@
 #include "configmanager.h"
 #include "globals.h"
+#include "immutablefile.h"
+#include "ordinarypermissions.h"
 #include "testenvironment.h"
 
 #include <QApplication>
@@ -15,11 +17,7 @@
 #include <csignal>
 #include <optional>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 
@@ -73,6 +71,9 @@ QJsonObject with(QJsonObject object, const QString &key, const QJsonValue &value
     return object;
 }
 
+const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
+    | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+
 QByteArray withLine(const QByteArray &file, const QByteArray &from, const QByteArray &to)
 {
     QByteArray changed = file;
@@ -105,40 +106,6 @@ private:
     void (*previousHandler)(int) = nullptr;
 };
 
-// Sets the immutable flag on a file for as long as the guard lives. Root may still read the
-// file but can neither open it for writing nor rename anything over it.
-class ImmutableFile
-{
-public:
-    explicit ImmutableFile(const QString &path)
-        : fd(::open(QFile::encodeName(path).constData(), O_RDONLY))
-    {
-        int flags = 0;
-        if (fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0)
-            return;
-        flags |= FS_IMMUTABLE_FL;
-        set = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ~ImmutableFile()
-    {
-        int flags = 0;
-        if (set && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-            flags &= ~FS_IMMUTABLE_FL;
-            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-        }
-        if (fd >= 0)
-            ::close(fd);
-    }
-    ImmutableFile(const ImmutableFile &) = delete;
-    ImmutableFile &operator=(const ImmutableFile &) = delete;
-
-    bool isSet() const { return set; }
-
-private:
-    int fd = -1;
-    bool set = false;
-};
-
 } // namespace
 
 Q_DECLARE_METATYPE(QJsonObject)
@@ -155,6 +122,8 @@ private slots:
     void unopenableFile();
     void failedSaveKeepsThePreviousFile_data();
     void failedSaveKeepsThePreviousFile();
+    void directoryRefusingNewEntries_data();
+    void directoryRefusingNewEntries();
 };
 
 void TestConfigManager::freshStoreHoldsTheDefaults()
@@ -377,6 +346,56 @@ void TestConfigManager::failedSaveKeepsThePreviousFile()
     QVERIFY(reloaded.loadConfig());
     QCOMPARE(reloaded.config, manager.config);
     QCOMPARE(reloaded.config["minimize"], QJsonValue(false));
+}
+
+void TestConfigManager::directoryRefusingNewEntries_data()
+{
+    QTest::addColumn<bool>("fileWritable");
+
+    QTest::newRow("config.json itself writable: saved in place") << true;
+    QTest::newRow("config.json unwritable as well: the error box") << false;
+}
+
+void TestConfigManager::directoryRefusingNewEntries()
+{
+    QFETCH(bool, fileWritable);
+
+    TestEnvironment env;
+    const QString path = env.configPath("config.json");
+    // The new content is shorter, so a write in place that left the old tail would show.
+    const QByteArray previous = withLine(defaultFile, "\"lastProfile\": \"\"",
+        "\"lastProfile\": \"a profile whose name is longer than the next one\"");
+    QVERIFY(writeFile(path, previous));
+    ConfigManager manager;
+    QVERIFY(manager.loadConfig());
+    manager.config["lastProfile"] = "office";
+
+    QList<ShownBox> boxes;
+    {
+        // As for a user who may write config.json but not create anything beside it.
+        QVERIFY(QFile::setPermissions(configDir, readOnly));
+        if (!fileWritable)
+            QVERIFY(QFile::setPermissions(path, readOnly));
+        const OrdinaryPermissions asUser;
+        if (!asUser.isSet())
+            QSKIP("This process cannot give up its override of file permissions");
+        boxes = boxesShownDuring([&] { manager.saveConfig(); });
+    }
+    QVERIFY(QFile::setPermissions(configDir, readOnly | QFile::WriteOwner));
+
+    if (fileWritable) {
+        QVERIFY(boxes.isEmpty());
+        QCOMPARE(readFile(path),
+            withLine(defaultFile, "\"lastProfile\": \"\"", "\"lastProfile\": \"office\""));
+    } else {
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].icon, QMessageBox::Critical);
+        QCOMPARE(boxes[0].title, QString("Error"));
+        QCOMPARE(boxes[0].text, QString("Couldn't open config file"));
+        QCOMPARE(readFile(path), previous);
+    }
+    QCOMPARE(QDir(configDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList { "config.json" });
 }
 
 QTEST_MAIN(TestConfigManager)

@@ -1,3 +1,4 @@
+#include "immutablefile.h"
 #include "ownedprocess.h"
 #include "processsandbox.h"
 
@@ -45,6 +46,8 @@ private slots:
     void crashedInstanceDoesNotBlockTheNext();
     void anotherUserCannotNotify_data();
     void anotherUserCannotNotify();
+    void lockThatCannotBeCreated_data();
+    void lockThatCannotBeCreated();
 
 private:
     // Starts a second instance and expects it to hand over and leave with status 0.
@@ -225,6 +228,56 @@ void TestSingleApplication::anotherUserCannotNotify()
         qPrintable(primary.describe()), startTimeout);
     QCOMPARE(primary.countLinesStartingWith("instanceStarted"), heard + 1);
     QVERIFY2(primary.isRunning(), qPrintable(primary.describe()));
+}
+
+void TestSingleApplication::lockThatCannotBeCreated_data()
+{
+    QTest::addColumn<bool>("instanceRunning");
+
+    // A full disk or a runtime directory that takes no new entries: the lock file cannot be made.
+    QTest::newRow("nothing answers: this start gets its window") << false;
+    QTest::newRow("a running instance whose lock was removed still answers") << true;
+}
+
+void TestSingleApplication::lockThatCannotBeCreated()
+{
+    QFETCH(bool, instanceRunning);
+
+    ProcessSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    OwnedProcess running;
+    if (instanceRunning) {
+        running.start(helper, { "hidden" }, sandbox.environment());
+        QTRY_VERIFY2_WITH_TIMEOUT(running.countLinesStartingWith("primary") == 1,
+            qPrintable(running.describe()), startTimeout);
+        const QStringList locks = lockFilesIn(sandbox.runtimeDir());
+        QCOMPARE(locks.size(), 1);
+        QVERIFY(QFile::remove(locks.first()));
+    }
+    const ImmutableFile runtime(sandbox.runtimeDir());
+    if (!runtime.isSet())
+        QSKIP("This file system or this process cannot set the immutable flag");
+
+    if (instanceRunning) {
+        handOver(sandbox);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(
+            running.countLinesStartingWith("instanceStarted"), 1, startTimeout);
+        QVERIFY2(running.isRunning(), qPrintable(running.describe()));
+        return;
+    }
+
+    OwnedProcess first;
+    first.start(helper, { "shown" }, sandbox.environment());
+    QTRY_VERIFY2_WITH_TIMEOUT(first.countLinesStartingWith("primary") == 1 || first.hasFinished(),
+        qPrintable(first.describe()), startTimeout);
+    QCOMPARE(lastLine(first), QByteArray("primary visible=1 minimized=0"));
+    QVERIFY2(first.isRunning(), qPrintable(first.describe()));
+    // The problem is logged as what it is, not as another instance that does not exist.
+    QVERIFY2(first.errors().contains(QFile::encodeName(sandbox.runtimeDir())),
+        qPrintable(first.describe()));
+    QVERIFY2(!first.errors().contains("nother instance"), qPrintable(first.describe()));
 }
 
 QTEST_GUILESS_MAIN(TestSingleApplication)

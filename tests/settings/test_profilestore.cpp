@@ -3,6 +3,7 @@
 #include "filesizelimit.h"
 #include "globals.h"
 #include "messageboxwatcher.h"
+#include "ordinarypermissions.h"
 #include "profiledialogdriver.h"
 #include "storeprobe.h"
 #include "testenvironment.h"
@@ -41,7 +42,10 @@ QString credentialsOf(const ProfileManager &manager, const QString &name)
         + profile.value(QStringLiteral("secret")).toString();
 }
 
-enum class Obstacle { DirectoryAtFile, FileAtConfigDirectory, FullDisk };
+enum class Obstacle { DirectoryAtFile, FileAtConfigDirectory, FullDisk, ClosedDirectoryAndFile };
+
+// Read and search, no write: as for a user who may not create anything there.
+const QFile::Permissions ReadOnly = QFile::ReadOwner | QFile::ExeOwner;
 
 } // namespace
 
@@ -67,6 +71,7 @@ private slots:
     void saveWithoutChangesTouchesNothing();
     void failedSaveKeepsFileAndStore_data();
     void failedSaveKeepsFileAndStore();
+    void savedInPlaceWhereTheDirectoryTakesNoNewEntries();
 };
 
 void TestProfileStore::initTestCase()
@@ -344,6 +349,8 @@ void TestProfileStore::failedSaveKeepsFileAndStore_data()
     QTest::newRow("regular file where the configuration directory should be")
         << Obstacle::FileAtConfigDirectory;
     QTest::newRow("disk full while writing") << Obstacle::FullDisk;
+    QTest::newRow("neither the directory nor the file writable")
+        << Obstacle::ClosedDirectoryAndFile;
 }
 
 void TestProfileStore::failedSaveKeepsFileAndStore()
@@ -376,11 +383,18 @@ void TestProfileStore::failedSaveKeepsFileAndStore()
         break;
     case Obstacle::FullDisk:
         break;
+    case Obstacle::ClosedDirectoryAndFile:
+        QVERIFY(QFile::setPermissions(configDir, ReadOnly));
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
+        break;
     }
     {
         std::optional<FileSizeLimit> full;
         if (obstacle == Obstacle::FullDisk)
             full.emplace(before.size());
+        std::optional<OrdinaryPermissions> asUser;
+        if (obstacle == Obstacle::ClosedDirectoryAndFile && !asUser.emplace().isSet())
+            QSKIP("This process cannot give up its override of file permissions");
         // The dialog still closes: the change is made, only writing it failed.
         QVERIFY(driver.saveNewProfile({ lost, "lost.example.org", "bob", "lost pw", "", "" }));
     }
@@ -391,11 +405,48 @@ void TestProfileStore::failedSaveKeepsFileAndStore()
         QStringLiteral("lost.example.org"));
     probe.waitForEarlierJobs();
     QCOMPARE(probe.read(lost), StoreProbe::NoEntry);
-    if (obstacle == Obstacle::FullDisk) {
+    if (obstacle == Obstacle::FullDisk || obstacle == Obstacle::ClosedDirectoryAndFile) {
         QCOMPARE(readFile(path), before);
         QCOMPARE(QDir(env.configPath(QString())).entryList(QDir::Files | QDir::Hidden),
             QStringList { ProfileFile });
     }
+}
+
+void TestProfileStore::savedInPlaceWhereTheDirectoryTakesNoNewEntries()
+{
+    TestEnvironment env;
+    MessageBoxWatcher boxes;
+    const QString path = env.configPath(ProfileFile);
+    const QString kept = uniqueName(QStringLiteral("Kept in place"));
+    const QString added = uniqueName(QStringLiteral("Added in place"));
+
+    ProfileManager manager;
+    QVERIFY(startLikeMainWindow(manager));
+    ProfileDialogDriver driver(&manager);
+    QVERIFY(driver.saveNewProfile({ kept, "kept.example.org", "alice", "kept pw", "", "" }));
+
+    // The user may write profile.json but not create anything beside it.
+    QVERIFY(QFile::setPermissions(configDir, ReadOnly));
+    {
+        const OrdinaryPermissions asUser;
+        if (!asUser.isSet())
+            QSKIP("This process cannot give up its override of file permissions");
+        QVERIFY(driver.saveNewProfile({ added, "added.example.org", "bob", "added pw", "", "" }));
+    }
+
+    QCOMPARE(boxes.seen().mid(1), QStringList());
+    const QJsonObject bob { { "group", "" }, { "host", "added.example.org" },
+        { "username", "bob" } };
+    const QJsonObject alice { { "group", "" }, { "host", "kept.example.org" },
+        { "username", "alice" } };
+    QCOMPARE(readFile(path),
+        QJsonDocument(QJsonObject { { added, bob }, { kept, alice } })
+            .toJson(QJsonDocument::Indented));
+    QCOMPARE(QDir(env.configPath(QString())).entryList(QDir::Files | QDir::Hidden),
+        QStringList { ProfileFile });
+    StoreProbe probe;
+    probe.waitForEarlierJobs();
+    QCOMPARE(probe.read(added), QStringLiteral("added pw"));
 }
 
 QTEST_MAIN(TestProfileStore)
