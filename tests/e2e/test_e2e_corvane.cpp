@@ -113,6 +113,10 @@ private:
     QImage steadyScreen(bool *steady = nullptr);
     // Waits until most of the window differs from before: another tab page, not a focus frame.
     bool waitForNewPage(const QImage &before, const QString &what);
+    // Where the Connect button and the status line are; the busy indicator spins above.
+    QRect buttonAndStatusLine();
+    // Ends the agent as a crash would and waits until the window shows the broken link.
+    bool killAgentAndSeeTheBrokenLink();
 
     QString why;
     QString screenshotDir;
@@ -358,6 +362,21 @@ bool TestE2eCorvane::waitForNewPage(const QImage &before, const QString &what)
             return differing > pagePixels;
         },
         what);
+}
+
+QRect TestE2eCorvane::buttonAndStatusLine()
+{
+    const QRect window = desktop->x().viewableTopLevel(mainTitle).geometry;
+    return window.adjusted(0, window.height() * 3 / 5, 0, 0);
+}
+
+bool TestE2eCorvane::killAgentAndSeeTheBrokenLink()
+{
+    const QRect region = buttonAndStatusLine();
+    const QImage before = steadyScreen().copy(region);
+    agent->kill();
+    return waitFor([&] { return desktop->x().grabScreen().copy(region) != before; },
+        QStringLiteral("the window to show the broken link"));
 }
 
 void TestE2eCorvane::saveScreenshot(const QString &name)
@@ -714,14 +733,7 @@ void TestE2eCorvane::agentKilledMidConnect()
     QVERIFY2(waitFor([&] { return !connectRequestsFor(profile).isEmpty(); },
                  QStringLiteral("\"connect\"")),
         qPrintable(why));
-    // Where the Connect button and the status line are; the busy indicator spins above.
-    const QRect window = desktop->x().viewableTopLevel(mainTitle).geometry;
-    const QRect buttonAndStatusLine = window.adjusted(0, window.height() * 3 / 5, 0, 0);
-    const QImage before = steadyScreen().copy(buttonAndStatusLine);
-    agent->kill();
-    QVERIFY2(waitFor([&] { return desktop->x().grabScreen().copy(buttonAndStatusLine) != before; },
-                 QStringLiteral("the window to show the broken link")),
-        qPrintable(why));
+    QVERIFY2(killAgentAndSeeTheBrokenLink(), qPrintable(why));
 
     // Still alive and still the one instance: a second start hands over to it.
     QVERIFY2(startAgainAndSeeTheWindow(), qPrintable(why));
@@ -784,15 +796,9 @@ void TestE2eCorvane::agentOfAnotherUserGetsNothing()
 
     // The window as it is when the link to the agent fails, where the Connect button and the
     // status line are: linked to an agent of this user's own, which then dies.
-    QVERIFY2(startAgent() && startClient(profile), qPrintable(why));
-    const QRect window = desktop->x().viewableTopLevel(mainTitle).geometry;
-    const QRect buttonAndStatusLine = window.adjusted(0, window.height() * 3 / 5, 0, 0);
-    const QImage linked = steadyScreen().copy(buttonAndStatusLine);
-    agent->kill();
-    QVERIFY2(waitFor([&] { return desktop->x().grabScreen().copy(buttonAndStatusLine) != linked; },
-                 QStringLiteral("the window to show the broken link")),
-        qPrintable(why));
-    const QImage failed = steadyScreen().copy(buttonAndStatusLine);
+    QVERIFY2(
+        startAgent() && startClient(profile) && killAgentAndSeeTheBrokenLink(), qPrintable(why));
+    const QImage failed = steadyScreen().copy(buttonAndStatusLine());
     desktop->x().requestClose(desktop->x().viewableTopLevel(mainTitle).id);
     QVERIFY2(waitFor([this] { return client->first().hasFinished(); },
                  QStringLiteral("the program to end")),
@@ -810,7 +816,7 @@ void TestE2eCorvane::agentOfAnotherUserGetsNothing()
         qPrintable(why));
     QVERIFY2(
         client->first().errors().contains("uid 65534"), qPrintable(client->first().describe()));
-    const QImage untrusted = steadyScreen().copy(buttonAndStatusLine);
+    const QImage untrusted = steadyScreen().copy(buttonAndStatusLine());
     saveScreenshot(QStringLiteral("10-agent-of-another-user"));
 
     // Everything as after the failed link, the disabled Connect button included, but for the one
