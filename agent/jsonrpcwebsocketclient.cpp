@@ -1,17 +1,20 @@
 #include "jsonrpcwebsocketclient.h"
 
+#include "sockettable.h"
+
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QWebSocket>
+
+#ifdef Q_OS_LINUX
+#include <unistd.h>
+#endif
 
 JsonRpcWebSocketClient::JsonRpcWebSocketClient(QObject *parent)
     : QObject(parent)
     , socket(new QWebSocket(QString(), QWebSocketProtocol::Version13))
 {
-    connect(socket, &QWebSocket::connected, this, [this] {
-        socketConnected = true;
-        emit connected();
-    });
+    connect(socket, &QWebSocket::connected, this, &JsonRpcWebSocketClient::onSocketConnected);
     connect(socket, &QWebSocket::disconnected, this, [this] { socketConnected = false; });
     // Qt 6.4 still names the error notification error(), overloaded with the error() getter.
     connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
@@ -27,9 +30,49 @@ JsonRpcWebSocketClient::~JsonRpcWebSocketClient()
 {
     // The owner is being torn down: nothing of ours may run for the socket's last notifications.
     socket->disconnect(this);
-    socket->close(QWebSocketProtocol::CloseCodeNormal);
+    // A socket already down has no peer to say goodbye to; Qt would warn writing the close frame.
+    if (socket->state() != QAbstractSocket::UnconnectedState)
+        socket->close(QWebSocketProtocol::CloseCodeNormal);
     // The socket has no parent; deferred deletion lets it finish the close it has just started.
     socket->deleteLater();
+}
+
+void JsonRpcWebSocketClient::onSocketConnected()
+{
+    if (!admitPeer())
+        return;
+    socketConnected = true;
+    emit connected();
+}
+
+bool JsonRpcWebSocketClient::admitPeer()
+{
+#ifdef Q_OS_LINUX
+    // Any account may listen on a port above 1024 while the agent is not running. Only the
+    // system's account (where the tunnel service runs) or the user's own is given anything.
+    const std::optional<uint> owner
+        = SocketTable::ofThisSystem().ownerOf({ socket->peerAddress(), socket->peerPort() },
+            { socket->localAddress(), socket->localPort() });
+    if (owner && (*owner == 0 || *owner == ::geteuid()))
+        return true;
+
+    // Nothing more is heard from this peer, and nothing at all is sent to it.
+    socket->disconnect(this);
+    socket->abort();
+    if (owner) {
+        qWarning("The agent's end of the link belongs to uid %u, neither root nor this user; "
+                 "closing the link",
+            *owner);
+        emit peerRejected(*owner);
+    } else {
+        qWarning("Cannot tell which account runs the agent's end of the link; closing the link");
+        emit error(QStringLiteral("The owner of the agent's end of the link is unknown"));
+    }
+    return false;
+#else
+    // Elsewhere there is no socket table to read: the peer is taken on trust, as it always was.
+    return true;
+#endif
 }
 
 void JsonRpcWebSocketClient::open(const QUrl &url)

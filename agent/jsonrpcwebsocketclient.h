@@ -17,7 +17,8 @@ using ResultHandler = std::function<void(QJsonValue)>;
 
 // A JSON-RPC 2.0 client on one WebSocket. Every message from the peer is routed by its "id"
 // alone to the handler registered first under that id; there is no queue, no time-out, no retry
-// and no reopening.
+// and no reopening. Requests carry the user's credentials, so the link counts as open only once
+// the peer is known to run as root or as this user.
 class JsonRpcWebSocketClient final : public QObject
 {
     Q_OBJECT
@@ -37,11 +38,18 @@ public:
 signals:
     void error(const QString &message);
     void connected();
+    // The peer that answered is run by an account other than root or this user: the link has
+    // been closed before anything was sent on it.
+    void peerRejected(uint owner);
 
 public slots:
     void onTextMessageReceived(QString message);
 
 private:
+    void onSocketConnected();
+    // True when the peer may hear from us; otherwise the link is cut and the reason reported.
+    bool admitPeer();
+
     bool socketConnected = false;
     QHash<int, ResultHandler> handlers;
     QWebSocket *socket;

@@ -72,6 +72,8 @@ private:
     void onClosed(const QJsonValue &value);
     void onTunnelLost(const QJsonValue &value);
     void onLinkFailed();
+    void onAgentUntrusted();
+    void showLinkFailure(const QString &why);
 
     // Reactions to the controller's own signals
     void onVpnConnected();

@@ -30,6 +30,7 @@ void Corvane::afterShowOneTime()
     rpc = new JsonRpcWebSocketClient(this);
     detailDialog->setAgentLink(rpc);
     connect(rpc, &JsonRpcWebSocketClient::error, this, &Corvane::onLinkFailed);
+    connect(rpc, &JsonRpcWebSocketClient::peerRejected, this, &Corvane::onAgentUntrusted);
     connect(rpc, &JsonRpcWebSocketClient::connected, this, &Corvane::configVPN);
     // The agent sends these two on its own, so their handlers must be in place before it can.
     rpc->registerHandler(DisconnectId, [this](const QJsonValue &value) { onClosed(value); });
@@ -212,7 +213,18 @@ void Corvane::pollStatus()
 
 void Corvane::onLinkFailed()
 {
-    ui->statusBar->setText(tr("Failed to connect to morvix, please reinstall the software!"));
+    showLinkFailure(tr("Failed to connect to morvix, please reinstall the software!"));
+}
+
+void Corvane::onAgentUntrusted()
+{
+    // The link never opened as far as the user can tell; only the reason differs.
+    showLinkFailure(tr("morvix on port 6210 runs as another user; not connecting"));
+}
+
+void Corvane::showLinkFailure(const QString &why)
+{
+    ui->statusBar->setText(why);
     // No answer can come any more, so nothing is under way.
     ui->progressBar->stop();
     ui->buttonConnect->setEnabled(false);

@@ -169,6 +169,8 @@ void TestTranslation::messages_data()
     row("Corvane", "Couldn't open README.md", "未能打开 README.md 文件");
     row("Corvane", "Failed to connect to morvix, please reinstall the software!",
         "未能连接到 morvix 服务，请重新安装本软件！");
+    row("Corvane", "morvix on port 6210 runs as another user; not connecting",
+        "端口 6210 上的 morvix 由其他用户运行，不予连接");
     row("ConfigManager", "Couldn't open config file", "未能打开配置文件");
     row("DetailDialog", "Bytes Received:", "接收字节：");
     row("DetailDialog", "Bytes Sent:", "发送字节：");

@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QTest>
 
+#include <unistd.h>
+
 namespace {
 
 // Another suite may hold port 6210 for a while; after this long it is stuck, not busy.
@@ -30,14 +32,27 @@ AgentProcess::AgentProcess(const QString &recordFile)
 bool AgentProcess::start(const QStringList &options)
 {
     // --quit-on-eof: should the suite die, its end of the pipe closes and the agent stops.
-    const QStringList arguments = QStringList { QStringLiteral("--quiet"),
+    QString program = QStringLiteral(MORVIX_SIM_BINARY);
+    QStringList arguments = QStringList { QStringLiteral("--quiet"),
         QStringLiteral("--quit-on-eof"), QStringLiteral("--record"), record }
         + options;
+    if (account) {
+        if (!handRecordTo(*account)) {
+            error = QStringLiteral("cannot hand the record file %1 to uid %2")
+                        .arg(record)
+                        .arg(*account);
+            return false;
+        }
+        const QString id = QString::number(*account);
+        arguments = QStringList { QStringLiteral("--reuid=") + id, QStringLiteral("--regid=") + id,
+            QStringLiteral("--clear-groups"), program }
+            + arguments;
+        program = QStringLiteral("setpriv");
+    }
     QElapsedTimer waited;
     waited.start();
     for (;;) {
-        if (!process.start(QStringLiteral(MORVIX_SIM_BINARY), arguments,
-                QProcessEnvironment::systemEnvironment())) {
+        if (!process.start(program, arguments, QProcessEnvironment::systemEnvironment())) {
             error = QStringLiteral("morvix-sim did not start: ") + process.describe();
             return false;
         }
@@ -56,6 +71,13 @@ bool AgentProcess::start(const QStringList &options)
         }
         QTest::qWait(retryPauseMs);
     }
+}
+
+bool AgentProcess::handRecordTo(uint user) const
+{
+    QFile file(record);
+    return file.open(QIODevice::WriteOnly | QIODevice::Append)
+        && ::chown(QFile::encodeName(record).constData(), user, user) == 0;
 }
 
 bool AgentProcess::command(const QString &line)

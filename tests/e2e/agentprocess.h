@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // morvix-sim on the agent's fixed port, recording every request and connection event to a file.
 // Other suites on this machine may hold the port for a moment, so starting waits for it.
 class AgentProcess final
@@ -14,6 +16,10 @@ class AgentProcess final
 public:
     explicit AgentProcess(const QString &recordFile);
 
+    // Makes start() run the agent under another account, as setpriv starts it, the way another
+    // user on a shared machine would take the port. The record file is handed to that account;
+    // its directory must let the account through.
+    void runAs(uint user) { account = user; }
     bool start(const QStringList &options = {});
     QString errorString() const { return error; }
     QString recordFile() const { return record; }
@@ -35,7 +41,10 @@ public:
     QList<QJsonObject> connectionEvents() const;
 
 private:
+    bool handRecordTo(uint user) const;
+
     OwnedProcess process;
     QString record;
     QString error;
+    std::optional<uint> account;
 };

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -76,6 +78,7 @@ private slots:
     void unaskedCloseBringsTheWindowBack();
     void agentKilledMidConnect();
     void agentKilledMidSession();
+    void agentOfAnotherUserGetsNothing();
 
 private:
     bool startDesktop(bool withNotificationArea = false);
@@ -83,6 +86,8 @@ private:
     // Puts the profile into "profile.json" and its password and secret into the keyring,
     // starts the client and waits for its window and its first "config".
     bool startClient(const Profile &profile);
+    // The same up to the main window; it does not wait for the agent.
+    bool startClientWindow(const Profile &profile);
     // Types the one-time password into the focused field of the main window and presses Return.
     bool connectWithOtp(const QString &otp);
     // Connects with the OTP and waits until the tunnel's status was asked for and the window has
@@ -108,6 +113,10 @@ private:
     QImage steadyScreen(bool *steady = nullptr);
     // Waits until most of the window differs from before: another tab page, not a focus frame.
     bool waitForNewPage(const QImage &before, const QString &what);
+    // Where the Connect button and the status line are; the busy indicator spins above.
+    QRect buttonAndStatusLine();
+    // Ends the agent as a crash would and waits until the window shows the broken link.
+    bool killAgentAndSeeTheBrokenLink();
 
     QString why;
     QString screenshotDir;
@@ -212,6 +221,14 @@ Profile TestE2eCorvane::profileForThisTest() const
 
 bool TestE2eCorvane::startClient(const Profile &profile)
 {
+    if (!startClientWindow(profile))
+        return false;
+    return waitFor([this] { return !configRequestsOfThisClient().isEmpty(); },
+        QStringLiteral("the first \"config\""), startupTimeoutMs);
+}
+
+bool TestE2eCorvane::startClientWindow(const Profile &profile)
+{
     if (!Keyring::store(profile.name, profile.password)
         || !Keyring::store(Keyring::secretKey(profile.name), profile.secret))
         return failWith(QStringLiteral("the keyring did not take the profile's entries"));
@@ -226,11 +243,8 @@ bool TestE2eCorvane::startClient(const Profile &profile)
     if (!client->start())
         return failWith(QStringLiteral("corvane did not start: ") + client->first().describe());
 
-    if (!waitFor([this] { return mainWindowShown(); }, QStringLiteral("the main window"),
-            startupTimeoutMs))
-        return false;
-    return waitFor([this] { return !configRequestsOfThisClient().isEmpty(); },
-        QStringLiteral("the first \"config\""), startupTimeoutMs);
+    return waitFor(
+        [this] { return mainWindowShown(); }, QStringLiteral("the main window"), startupTimeoutMs);
 }
 
 bool TestE2eCorvane::focusWindow(const QString &title)
@@ -348,6 +362,21 @@ bool TestE2eCorvane::waitForNewPage(const QImage &before, const QString &what)
             return differing > pagePixels;
         },
         what);
+}
+
+QRect TestE2eCorvane::buttonAndStatusLine()
+{
+    const QRect window = desktop->x().viewableTopLevel(mainTitle).geometry;
+    return window.adjusted(0, window.height() * 3 / 5, 0, 0);
+}
+
+bool TestE2eCorvane::killAgentAndSeeTheBrokenLink()
+{
+    const QRect region = buttonAndStatusLine();
+    const QImage before = steadyScreen().copy(region);
+    agent->kill();
+    return waitFor([&] { return desktop->x().grabScreen().copy(region) != before; },
+        QStringLiteral("the window to show the broken link"));
 }
 
 void TestE2eCorvane::saveScreenshot(const QString &name)
@@ -704,14 +733,7 @@ void TestE2eCorvane::agentKilledMidConnect()
     QVERIFY2(waitFor([&] { return !connectRequestsFor(profile).isEmpty(); },
                  QStringLiteral("\"connect\"")),
         qPrintable(why));
-    // Where the Connect button and the status line are; the busy indicator spins above.
-    const QRect window = desktop->x().viewableTopLevel(mainTitle).geometry;
-    const QRect buttonAndStatusLine = window.adjusted(0, window.height() * 3 / 5, 0, 0);
-    const QImage before = steadyScreen().copy(buttonAndStatusLine);
-    agent->kill();
-    QVERIFY2(waitFor([&] { return desktop->x().grabScreen().copy(buttonAndStatusLine) != before; },
-                 QStringLiteral("the window to show the broken link")),
-        qPrintable(why));
+    QVERIFY2(killAgentAndSeeTheBrokenLink(), qPrintable(why));
 
     // Still alive and still the one instance: a second start hands over to it.
     QVERIFY2(startAgainAndSeeTheWindow(), qPrintable(why));
@@ -761,6 +783,61 @@ void TestE2eCorvane::agentKilledMidSession()
         qPrintable(why));
     QVERIFY2(client->first().exitedWith(0), qPrintable(client->first().describe()));
     QCOMPARE(Keyring::read(profile.name), profile.password);
+}
+
+void TestE2eCorvane::agentOfAnotherUserGetsNothing()
+{
+    // "nobody", as setpriv lends it, stands for another user on a shared machine.
+    constexpr uint otherUser = 65534;
+    // The status line is one line of text; a button or a tab page is far taller.
+    constexpr int textLineHeight = 30;
+    const Profile profile = profileForThisTest();
+    QVERIFY2(startDesktop(), qPrintable(why));
+
+    // The window as it is when the link to the agent fails, where the Connect button and the
+    // status line are: linked to an agent of this user's own, which then dies.
+    QVERIFY2(
+        startAgent() && startClient(profile) && killAgentAndSeeTheBrokenLink(), qPrintable(why));
+    const QImage failed = steadyScreen().copy(buttonAndStatusLine());
+    desktop->x().requestClose(desktop->x().viewableTopLevel(mainTitle).id);
+    QVERIFY2(waitFor([this] { return client->first().hasFinished(); },
+                 QStringLiteral("the program to end")),
+        qPrintable(why));
+
+    // The agent's port taken by the other account.
+    QVERIFY(QFile::setPermissions(
+        scratch->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeOther));
+    agent = std::make_unique<AgentProcess>(scratch->filePath(QStringLiteral("other.jsonl")));
+    agent->runAs(otherUser);
+    QVERIFY2(agent->start(), qPrintable(agent->errorString()));
+    QVERIFY2(startClientWindow(profile), qPrintable(why));
+    QVERIFY2(waitFor([this] { return agent->connectionEvents().size() == 2; },
+                 QStringLiteral("the link to open and close")),
+        qPrintable(why));
+    QVERIFY2(
+        client->first().errors().contains("uid 65534"), qPrintable(client->first().describe()));
+    const QImage untrusted = steadyScreen().copy(buttonAndStatusLine());
+    saveScreenshot(QStringLiteral("10-agent-of-another-user"));
+
+    // Everything as after the failed link, the disabled Connect button included, but for the one
+    // line that says why.
+    int top = untrusted.height();
+    int bottom = -1;
+    for (int y = 0; y < untrusted.height(); ++y) {
+        if (std::memcmp(
+                untrusted.constScanLine(y), failed.constScanLine(y), untrusted.bytesPerLine())
+            != 0) {
+            top = std::min(top, y);
+            bottom = y;
+        }
+    }
+    QVERIFY2(bottom >= 0, "the status line reads as after any failed link");
+    QVERIFY2(bottom - top < textLineHeight,
+        qPrintable(QStringLiteral("rows %1 to %2 differ from the window after a failed link")
+                       .arg(top)
+                       .arg(bottom)));
+    QVERIFY2(agent->methods().isEmpty(), qPrintable(agent->methods().join(QLatin1Char(' '))));
+    QVERIFY2(client->first().isRunning(), qPrintable(client->first().describe()));
 }
 
 QTEST_MAIN(TestE2eCorvane)

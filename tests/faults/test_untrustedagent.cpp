@@ -1,0 +1,208 @@
+// The agent's port taken by another account, as anyone on a shared machine can while morvix is
+// not running: the front end must hand that listener nothing, neither the "config" that opens
+// every link nor a profile's credentials, and must tell the user why it stays unlinked.
+
+#include "agentprocess.h"
+#include "ownedprocess.h"
+#include "privateloopback.h"
+#include "processsandbox.h"
+#include "storeprobe.h"
+#include "testenvironment.h"
+#include "windowfixture.h"
+
+#include "corvane.h"
+#include "loading.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+#include <unistd.h>
+
+namespace {
+
+// The account setpriv gives the agent: "nobody", as the single-instance suite uses too.
+constexpr uint Nobody = 65534;
+// Bounds a wait for a program that may start slowly on a busy machine.
+constexpr int StartTimeoutMs = 30000;
+
+const QString Untrusted
+    = QStringLiteral("morvix on port 6210 runs as another user; not connecting");
+
+} // namespace
+
+class TestUntrustedAgent : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void programSendsNothingToAnotherUsersAgent_data();
+    void programSendsNothingToAnotherUsersAgent();
+    void windowSaysWhyAndKeepsConnectDisabled();
+
+private:
+    // Starts morvix-sim on the agent's port, under the given account or as this process.
+    bool startAgent(std::optional<uint> account);
+    // Whether the agent has seen a link open and then close again.
+    bool linkOpenedAndClosed() const;
+
+    std::unique_ptr<QTemporaryDir> scratch;
+    std::unique_ptr<AgentProcess> agent;
+};
+
+void TestUntrustedAgent::initTestCase()
+{
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty(),
+        "setpriv is not installed; scripts/setup installs it");
+    QVERIFY2(::geteuid() != Nobody, "the suite must not run as the account it lends the agent");
+    REQUIRE_SECRET_SERVICE();
+}
+
+void TestUntrustedAgent::init()
+{
+    scratch = std::make_unique<QTemporaryDir>();
+    QVERIFY(scratch->isValid());
+    // The agent's account writes its record in here, so it must be able to pass through.
+    QVERIFY(QFile::setPermissions(
+        scratch->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeOther));
+}
+
+void TestUntrustedAgent::cleanup()
+{
+    if (QTest::currentTestFailed() && agent) {
+        for (const QJsonObject &line : agent->records())
+            qInfo(
+                "agent record: %s", QJsonDocument(line).toJson(QJsonDocument::Compact).constData());
+    }
+    agent.reset();
+    scratch.reset();
+}
+
+bool TestUntrustedAgent::startAgent(std::optional<uint> account)
+{
+    agent = std::make_unique<AgentProcess>(scratch->filePath(QStringLiteral("agent.jsonl")));
+    if (account)
+        agent->runAs(*account);
+    if (agent->start())
+        return true;
+    qWarning("%s", qPrintable(agent->errorString()));
+    return false;
+}
+
+bool TestUntrustedAgent::linkOpenedAndClosed() const
+{
+    const QList<QJsonObject> events = agent->connectionEvents();
+    return events.size() == 2 && events.at(0).value(QLatin1String("event")) == QLatin1String("open")
+        && events.at(1).value(QLatin1String("event")) == QLatin1String("close");
+}
+
+void TestUntrustedAgent::programSendsNothingToAnotherUsersAgent_data()
+{
+    QTest::addColumn<std::optional<uint>>("account");
+    QTest::addColumn<bool>("autoLogin");
+
+    QTest::newRow("another user's agent") << std::optional<uint>(Nobody) << false;
+    QTest::newRow("another user's agent, auto-login with a stored password")
+        << std::optional<uint>(Nobody) << true;
+    // The same start against an agent of this user's own: the password does go out, so the rows
+    // above would see it if it went to the other account's agent.
+    QTest::newRow("this user's agent, auto-login with a stored password")
+        << std::optional<uint>() << true;
+}
+
+void TestUntrustedAgent::programSendsNothingToAnotherUsersAgent()
+{
+    QFETCH(std::optional<uint>, account);
+    QFETCH(bool, autoLogin);
+
+    ProcessSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const QString configDir = sandbox.configHome() + QStringLiteral("/Corvane");
+    QVERIFY(QDir().mkpath(configDir));
+    const QString name = uniqueName(QStringLiteral("Office"));
+    const QJsonObject profiles { { name,
+        QJsonObject {
+            { "group", "staff" }, { "host", "vpn.example.org" }, { "username", "alice" } } } };
+    QVERIFY(
+        writeFile(configDir + QStringLiteral("/profile.json"), QJsonDocument(profiles).toJson()));
+    QVERIFY(writeFile(configDir + QStringLiteral("/config.json"),
+        QJsonDocument(QJsonObject { { "autoLogin", autoLogin }, { "lastProfile", name } })
+            .toJson()));
+    QVERIFY(StoreProbe().write(name, QStringLiteral("company password")));
+
+    QVERIFY(startAgent(account));
+    OwnedProcess program;
+    program.start(QStringLiteral(CORVANE_BINARY), {}, sandbox.environment());
+
+    if (!account) {
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            agent->methods().contains(QStringLiteral("connect")) || !program.isRunning(),
+            qPrintable(program.describe()), StartTimeoutMs);
+        QCOMPARE(agent->methods().mid(0, 2), (QStringList { "config", "connect" }));
+        const QJsonObject params
+            = agent->requests(QStringLiteral("connect")).first().value("params").toObject();
+        QCOMPARE(params.value("username").toString(), QStringLiteral("alice"));
+        QVERIFY(!params.value("password").toString().isEmpty());
+        return;
+    }
+
+    // The link is cut as soon as it opens; a link never opens twice, so from here on nothing
+    // can reach the agent whatever the program goes on to do.
+    QTRY_VERIFY2_WITH_TIMEOUT(linkOpenedAndClosed() || !program.isRunning(),
+        qPrintable(program.describe()), StartTimeoutMs);
+    QVERIFY2(agent->methods().isEmpty(), qPrintable(agent->methods().join(' ')));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        program.errors().contains("uid 65534"), qPrintable(program.describe()), StartTimeoutMs);
+    QVERIFY2(program.isRunning(), qPrintable(program.describe()));
+    program.stop();
+}
+
+void TestUntrustedAgent::windowSaysWhyAndKeepsConnectDisabled()
+{
+    QVERIFY(startAgent(Nobody));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("\\buid 65534\\b")));
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+
+    WindowFixture fixture;
+    QVERIFY(
+        fixture.start(QJsonObject { { "Office", profile("vpn.example.org", "pw") } }, {}, false));
+    auto *statusLine = fixture.window->findChild<QLabel *>("statusBar");
+    QTRY_COMPARE_WITH_TIMEOUT(statusLine->text(), Untrusted, StartTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(linkOpenedAndClosed(), StartTimeoutMs);
+
+    // The state of a link that failed: Connect disabled for the run, nothing under way.
+    auto *button = fixture.window->findChild<QPushButton *>("buttonConnect");
+    QVERIFY(!button->isEnabled());
+    QCOMPARE(button->text(), QStringLiteral("Connect"));
+    QVERIFY(!fixture.window->findChild<Loading *>("progressBar")->isRunning());
+    // Every way to connect that is still open to the user leads nowhere.
+    auto *otp = fixture.window->findChild<QLineEdit *>("lineEditOTP");
+    QTest::keyClicks(otp, QStringLiteral("123456"));
+    QTest::keyClick(otp, Qt::Key_Return);
+    for (QAction *action : fixture.window->findChildren<QAction *>()) {
+        if (action->text() == QStringLiteral("Connect Gateway"))
+            action->trigger();
+    }
+    QCOMPARE(statusLine->text(), Untrusted);
+    QVERIFY(!fixture.window->findChild<Loading *>("progressBar")->isRunning());
+    QVERIFY2(agent->methods().isEmpty(), qPrintable(agent->methods().join(' ')));
+}
+
+CORVANE_TEST_MAIN_ON_PRIVATE_LOOPBACK(TestUntrustedAgent)
+#include "test_untrustedagent.moc"
