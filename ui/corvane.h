@@ -11,6 +11,7 @@ class JsonRpcWebSocketClient;
 class ProfileManager;
 class QAction;
 class QMenu;
+class TunnelNotifier;
 
 namespace Ui {
 class Corvane;
@@ -97,4 +98,6 @@ private:
     bool userDisconnected = false;
     DetailDialog *detailDialog = nullptr;
     QJsonObject currentProfile;
+    // Desktop notifications about a tunnel that went away while the user was not looking.
+    TunnelNotifier *notifier = nullptr;
 };
