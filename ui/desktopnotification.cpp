@@ -30,8 +30,7 @@ const QString DesktopNotification::applicationId = QStringLiteral("org.corvane.S
 
 DesktopNotification::DesktopNotification(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 void DesktopNotification::show(const Content &content)
 {
@@ -71,8 +70,8 @@ void DesktopNotification::notify(const Content &content)
     waiting = true;
     auto *watcher
         = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-        &DesktopNotification::onNotifyAnswered);
+    connect(
+        watcher, &QDBusPendingCallWatcher::finished, this, &DesktopNotification::onNotifyAnswered);
 }
 
 void DesktopNotification::sendClose()
@@ -96,8 +95,8 @@ void DesktopNotification::onNotifyAnswered(QDBusPendingCallWatcher *call)
         // repeat the failure.
         failed = true;
         pending.reset();
-        qCDebug(lcNotifications, "No desktop notification: %s",
-            qPrintable(reply.error().message()));
+        qCDebug(
+            lcNotifications, "No desktop notification: %s", qPrintable(reply.error().message()));
         return;
     }
     id = reply.value();

@@ -17,8 +17,7 @@ const QString networkError = QStringLiteral("network.error");
 
 TunnelNotifier::TunnelNotifier(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 void TunnelNotifier::tunnelLost(const QString &profile, bool wasUp, bool userDisconnected)
 {
@@ -26,8 +25,10 @@ void TunnelNotifier::tunnelLost(const QString &profile, bool wasUp, bool userDis
     // changes nothing that the notification says.
     if (!wasUp || userDisconnected)
         return;
-    startEpisode({ QCoreApplication::translate("Corvane", "VPN connection lost — reconnecting to %1").arg(profile), disconnected,
-                     Urgency::Normal },
+    startEpisode(
+        { QCoreApplication::translate("Corvane", "VPN connection lost — reconnecting to %1")
+                .arg(profile),
+            disconnected, Urgency::Normal },
         Episode::Reconnecting);
 }
 
@@ -35,14 +36,16 @@ void TunnelNotifier::tunnelClosed(bool wasUp, bool userDisconnected)
 {
     if (!wasUp || userDisconnected)
         return;
-    startEpisode(
-        { QCoreApplication::translate("Corvane", "VPN connection closed by morvix"), disconnected, Urgency::Normal }, Episode::None);
+    startEpisode({ QCoreApplication::translate("Corvane", "VPN connection closed by morvix"),
+                     disconnected, Urgency::Normal },
+        Episode::None);
 }
 
 void TunnelNotifier::linkFailed(bool wasUp)
 {
     // A reconnect under way dies with the link too, so its "reconnecting" must not stay.
-    const Content content { QCoreApplication::translate("Corvane", "Lost contact with morvix; the VPN state is unknown"),
+    const Content content { QCoreApplication::translate(
+                                "Corvane", "Lost contact with morvix; the VPN state is unknown"),
         networkError, Urgency::Critical };
     if (episode != Episode::None)
         updateEpisode(content, Episode::None);
@@ -70,7 +73,8 @@ void TunnelNotifier::connectSucceeded(const QString &profile)
     if (episode == Episode::None)
         return;
     updateEpisode(
-        { QCoreApplication::translate("Corvane", "VPN connection restored: %1").arg(profile), connected, Urgency::Normal },
+        { QCoreApplication::translate("Corvane", "VPN connection restored: %1").arg(profile),
+            connected, Urgency::Normal },
         Episode::None);
 }
 
@@ -81,8 +85,9 @@ void TunnelNotifier::connectFailed(bool reconnect, const QString &message)
         return;
     }
     if (episode == Episode::FullConnect && !reconnect)
-        updateEpisode({ QCoreApplication::translate("Corvane", "VPN connection lost: %1").arg(message), networkError,
-                          Urgency::Critical },
+        updateEpisode(
+            { QCoreApplication::translate("Corvane", "VPN connection lost: %1").arg(message),
+                networkError, Urgency::Critical },
             Episode::None);
 }
 

@@ -19,8 +19,7 @@ QString uniqueConnectionName()
 FakeNotificationService::FakeNotificationService(Behaviour behaviour)
     : behaviour(behaviour)
     , connection(QDBusConnection::connectToBus(QDBusConnection::SessionBus, uniqueConnectionName()))
-{
-}
+{ }
 
 FakeNotificationService::~FakeNotificationService()
 {
@@ -42,7 +41,8 @@ bool FakeNotificationService::start()
     }
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> owner
         = connection.interface()->registerService(serviceName,
-            QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
+            QDBusConnectionInterface::DontQueueService,
+            QDBusConnectionInterface::DontAllowReplacement);
     if (!owner.isValid() || owner.value() != QDBusConnectionInterface::ServiceRegistered) {
         qWarning("Another program owns %s on this bus", qPrintable(serviceName));
         return false;
@@ -66,8 +66,8 @@ bool FakeNotificationService::waitForCalls(int count, int timeoutMs) const
 }
 
 quint32 FakeNotificationService::Notify(const QString &appName, quint32 replacesId,
-    const QString &appIcon, const QString &summary, const QString &body,
-    const QStringList &actions, const QVariantMap &hints, qint32 expireTimeout)
+    const QString &appIcon, const QString &summary, const QString &body, const QStringList &actions,
+    const QVariantMap &hints, qint32 expireTimeout)
 {
     Call call { QStringLiteral("Notify"), appName, replacesId, appIcon, summary, body, actions,
         hints, expireTimeout, 0 };

@@ -27,7 +27,8 @@ using Behaviour = FakeNotificationService::Behaviour;
 const QString office = QStringLiteral("ntf-Office");
 const QString password = QStringLiteral("s3cret");
 const QString otp = QStringLiteral("4711");
-const QString refused = QStringLiteral("Authentication failed: the gateway refused the credentials");
+const QString refused
+    = QStringLiteral("Authentication failed: the gateway refused the credentials");
 
 // Long enough for a WebSocket frame and a bus message to cross a loaded machine; far shorter
 // than the bus's own timeout for a call that is never answered, which a blocking client would
@@ -53,8 +54,8 @@ QJsonObject agentError(int id, const QString &message)
 {
     return { { QStringLiteral("jsonrpc"), QStringLiteral("2.0") }, { QStringLiteral("id"), id },
         { QStringLiteral("error"),
-            QJsonObject { { QStringLiteral("code"), -32001 },
-                { QStringLiteral("message"), message } } } };
+            QJsonObject {
+                { QStringLiteral("code"), -32001 }, { QStringLiteral("message"), message } } } };
 }
 
 } // namespace
@@ -99,8 +100,8 @@ private:
     }
     // Starts a notification service that behaves so (none for "missing"), then the window with
     // minimise on, linked to the simulated agent.
-    bool start(std::optional<Behaviour> behaviour = Behaviour::Answer,
-        const QJsonObject &settings = {});
+    bool start(
+        std::optional<Behaviour> behaviour = Behaviour::Answer, const QJsonObject &settings = {});
     // Connects by hand, with a one-time password, and waits until the window is in the tray.
     bool connectIntoTheTray();
     // Waits long enough for a notification that should not come.
@@ -231,7 +232,8 @@ void TestNotifications::episodesAreToldOnceAndInPlace_data()
         << Episode::ClosedByAgent
         << QStringList { QStringLiteral(
                "normal network.disconnected | VPN connection closed by morvix") };
-    QTest::newRow("agent killed mid-session") << Episode::AgentKilled << QStringList { lostContact };
+    QTest::newRow("agent killed mid-session")
+        << Episode::AgentKilled << QStringList { lostContact };
     QTest::newRow("agent killed while reconnecting")
         << Episode::AgentKilledWhileReconnecting << QStringList { lost, lostContact };
 }
@@ -248,8 +250,8 @@ void TestNotifications::episodesAreToldOnceAndInPlace()
     if (QTest::currentTestFailed())
         return;
     // The longest episode is a loss, the reconnect and the full connect after it.
-    QVERIFY(service->waitForCalls(int(expected.size()),
-        ms(Timings::ReconnectDelay + Timings::FullConnectDelay + Slack)));
+    QVERIFY(service->waitForCalls(
+        int(expected.size()), ms(Timings::ReconnectDelay + Timings::FullConnectDelay + Slack)));
     settle();
 
     const QList<FakeNotificationService::Call> calls = service->calls();
@@ -272,7 +274,8 @@ void TestNotifications::episodesAreToldOnceAndInPlace()
         QCOMPARE(call.hints.value(QStringLiteral("desktop-entry")).toString(),
             QStringLiteral("org.corvane.SecureClient"));
         // The service takes urgency as a byte and ignores it in any other type.
-        QCOMPARE(call.hints.value(QStringLiteral("urgency")).metaType(), QMetaType::fromType<uchar>());
+        QCOMPARE(
+            call.hints.value(QStringLiteral("urgency")).metaType(), QMetaType::fromType<uchar>());
         if (&call != &calls.first())
             QCOMPARE(call.replacesId, calls.first().id);
     }
@@ -345,8 +348,8 @@ void TestNotifications::reconnectingByHandClosesTheNotification()
         agent->sendTunnelLost();
         QVERIFY(fixture->waitForRequests(
             QStringLiteral("reconnect"), 1, ms(Timings::ReconnectDelay + Slack)));
-        QTRY_VERIFY(window()->findChild<Loading *>(QStringLiteral("progressBar"))->isRunning()
-            == false);
+        QTRY_VERIFY(
+            window()->findChild<Loading *>(QStringLiteral("progressBar"))->isRunning() == false);
         break;
     case Takeover::AfterBothFailed:
         runEpisode(Episode::LostBothFailed);
@@ -431,8 +434,8 @@ void TestNotifications::textsFollowTheLanguage()
     QVERIFY(service->waitForCalls(4, ms(Timings::ReconnectDelay + Slack)));
     QTRY_VERIFY(tunnelUp());
     runEpisode(Episode::LostBothFailed);
-    QVERIFY(service->waitForCalls(
-        6, ms(Timings::ReconnectDelay + Timings::FullConnectDelay + Slack)));
+    QVERIFY(
+        service->waitForCalls(6, ms(Timings::ReconnectDelay + Timings::FullConnectDelay + Slack)));
     QTRY_VERIFY(!QApplication::activeModalWidget());
     QVERIFY(connectIntoTheTray());
     runEpisode(Episode::AgentKilled);
