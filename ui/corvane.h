@@ -12,6 +12,7 @@ class JsonRpcWebSocketClient;
 class ProfileManager;
 class QAction;
 class QMenu;
+class TunnelNotifier;
 
 namespace Ui {
 class Corvane;
@@ -101,4 +102,6 @@ private:
     bool userDisconnected = false;
     DetailDialog *detailDialog = nullptr;
     QJsonObject currentProfile;
+    // Desktop notifications about a tunnel that went away while the user was not looking.
+    TunnelNotifier *notifier = nullptr;
 };

@@ -9,6 +9,7 @@
 #include "messagebox.h"
 #include "profilemanager.h"
 #include "timings.h"
+#include "tunnelnotifier.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -27,6 +28,7 @@ void Corvane::afterShowOneTime()
     connect(this, &Corvane::vpnClosed, this, &Corvane::onVpnClosed, Qt::DirectConnection);
     connect(qApp, &QCoreApplication::aboutToQuit, this, &Corvane::onAboutToQuit);
 
+    notifier = new TunnelNotifier(this);
     rpc = new JsonRpcWebSocketClient(this);
     detailDialog->setAgentLink(rpc);
     connect(rpc, &JsonRpcWebSocketClient::error, this, &Corvane::onLinkFailed);
@@ -70,6 +72,7 @@ void Corvane::connectVPN(bool reconnect)
     // The link keeps the first handler per id, so the id alone tells a reconnect reply apart.
     rpc->sendRequest(method, id, currentProfile,
         [this, reconnect](const QJsonValue &value) { onConnectReply(value, reconnect); });
+    notifier->connectSent(reconnect);
 }
 
 void Corvane::onConnectReply(const QJsonValue &value, bool reconnect)
@@ -78,19 +81,27 @@ void Corvane::onConnectReply(const QJsonValue &value, bool reconnect)
     if (isConnectSuccess(value)) {
         ui->statusBar->setText(shownText(replyText(value)));
         emit vpnConnected();
+        notifier->connectSucceeded(ui->comboBoxHost->currentText());
         return;
     }
 
     // Nothing is connecting any more, so the tray must not keep saying so.
     if (!vpnUp && trayIcon)
         trayIcon->setIcon(iconNotConnected);
+    const QString message = shownText(value.toObject().value(QStringLiteral("message")).toString());
     if (reconnect) {
-        QTimer::singleShot(Timings::FullConnectDelay, this, [this] { connectVPN(false); });
+        QTimer::singleShot(Timings::FullConnectDelay, this, [this] {
+            notifier->retryingWithFullConnect();
+            connectVPN(false);
+        });
+        notifier->connectFailed(true, message);
         return;
     }
     if (isHidden())
         show();
-    showError(shownText(value.toObject().value(QStringLiteral("message")).toString()), this);
+    // Before the box, which waits for the user: the notification is for a user who is away.
+    notifier->connectFailed(false, message);
+    showError(message, this);
 }
 
 void Corvane::disconnectVPN()
@@ -188,19 +199,23 @@ void Corvane::clearStatusLabels()
 
 void Corvane::onClosed(const QJsonValue &value)
 {
+    const bool wasUp = vpnUp;
     ui->progressBar->stop();
     ui->statusBar->setText(shownText(replyText(value)));
     emit vpnClosed();
     if (!userDisconnected && isHidden())
         show();
+    notifier->tunnelClosed(wasUp, userDisconnected);
 }
 
 void Corvane::onTunnelLost(const QJsonValue &value)
 {
+    const bool wasUp = vpnUp;
     ui->statusBar->setText(shownText(replyText(value)));
     emit vpnClosed();
     if (!userDisconnected)
         QTimer::singleShot(Timings::ReconnectDelay, this, [this] { connectVPN(true); });
+    notifier->tunnelLost(ui->comboBoxHost->currentText(), wasUp, userDisconnected);
 }
 
 void Corvane::pollStatus()
@@ -224,6 +239,7 @@ void Corvane::onAgentUntrusted()
 
 void Corvane::showLinkFailure(const QString &why)
 {
+    const bool wasUp = vpnUp;
     ui->statusBar->setText(why);
     // No answer can come any more, so nothing is under way.
     ui->progressBar->stop();
@@ -231,6 +247,7 @@ void Corvane::showLinkFailure(const QString &why)
     emit vpnClosed();
     if (isHidden())
         show();
+    notifier->linkFailed(wasUp);
 }
 
 void Corvane::autoLogin(const QString &profile)

@@ -1,0 +1,150 @@
+// The built program, hidden in the tray of a private X server, tells the desktop's notification
+// service that its tunnel dropped and came back.
+
+#include "agentprocess.h"
+#include "clientsandbox.h"
+#include "fakenotificationservice.h"
+#include "keyring.h"
+#include "testenvironment.h"
+#include "virtualdesktop.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString mainTitle = QStringLiteral("Corvane Secure Client v0.9.6");
+// The notification area and the tray menu carry the application's name.
+const QString trayTitle = QStringLiteral("Corvane");
+const QString profileName = QStringLiteral("Büro notifications");
+
+// A Debug client with a keyring and an X server to talk to starts slowly on a loaded machine.
+constexpr int startupTimeoutMs = 60000;
+constexpr int actionTimeoutMs = 30000;
+
+} // namespace
+
+class TestE2eNotifications : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void lostTunnelIsToldWhileInTheTray();
+
+private:
+    bool waitFor(const std::function<bool()> &condition, const QString &what,
+        int timeoutMs = actionTimeoutMs);
+    bool mainWindowShown() { return desktop->x().hasViewableTopLevel(mainTitle); }
+    bool trayIconShown();
+
+    QString why;
+    QTemporaryDir scratch;
+    std::unique_ptr<VirtualDesktop> desktop;
+    std::unique_ptr<AgentProcess> agent;
+    std::unique_ptr<ClientSandbox> client;
+};
+
+void TestE2eNotifications::initTestCase()
+{
+    for (const char *tool : { "Xvfb", "xdotool", "trayer" }) {
+        QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(),
+            qPrintable(QStringLiteral("%1 is not installed; scripts/setup installs it")
+                           .arg(QString::fromLatin1(tool))));
+    }
+    REQUIRE_SECRET_SERVICE();
+    QVERIFY(scratch.isValid());
+}
+
+bool TestE2eNotifications::waitFor(
+    const std::function<bool()> &condition, const QString &what, int timeoutMs)
+{
+    if (QTest::qWaitFor(condition, timeoutMs))
+        return true;
+    why = QStringLiteral("timed out waiting for %1; client: %2; agent saw: %3")
+              .arg(what, client ? client->first().describe() : QString(),
+                  agent ? agent->methods().join(QLatin1Char(' ')) : QString());
+    return false;
+}
+
+bool TestE2eNotifications::trayIconShown()
+{
+    for (const XDisplay::Window &window : desktop->x().windows()) {
+        if (!window.topLevel && window.viewable && window.title == trayTitle)
+            return true;
+    }
+    return false;
+}
+
+void TestE2eNotifications::lostTunnelIsToldWhileInTheTray()
+{
+    FakeNotificationService service;
+    QVERIFY(service.start());
+    desktop = std::make_unique<VirtualDesktop>();
+    QVERIFY2(
+        desktop->start() && desktop->startNotificationArea(), qPrintable(desktop->errorString()));
+    agent = std::make_unique<AgentProcess>(scratch.filePath(QStringLiteral("agent.jsonl")));
+    QVERIFY2(agent->start(), qPrintable(agent->errorString()));
+
+    QVERIFY(Keyring::store(profileName, QStringLiteral("pw-notify")));
+    client = std::make_unique<ClientSandbox>(desktop->displayName());
+    const QJsonObject profiles { { profileName,
+        QJsonObject { { QStringLiteral("group"), QStringLiteral("staff") },
+            { QStringLiteral("host"), QStringLiteral("vpn.example.org") },
+            { QStringLiteral("username"), QStringLiteral("notify-user") } } } };
+    QVERIFY(client->isValid() && client->writeProfileFile(QJsonDocument(profiles).toJson()));
+    QVERIFY2(client->start(), qPrintable(client->first().describe()));
+    QVERIFY2(waitFor([this] { return mainWindowShown() && !agent->methods().isEmpty(); },
+                 QStringLiteral("the main window and its link"), startupTimeoutMs),
+        qPrintable(why));
+
+    // The one-time password field has the focus; Return connects, and minimise on connect (on
+    // by default) puts the window into the tray.
+    desktop->x().focus(desktop->x().viewableTopLevel(mainTitle).id);
+    QVERIFY2(desktop->typeText(QStringLiteral("551100"))
+            && desktop->pressKeys({ QStringLiteral("Return") }),
+        qPrintable(desktop->errorString()));
+    QVERIFY2(waitFor(
+                 [this] {
+                     return !mainWindowShown() && trayIconShown()
+                         && agent->methods().contains(QStringLiteral("status"));
+                 },
+                 QStringLiteral("the window in the tray")),
+        qPrintable(why));
+    QCOMPARE(service.calls().size(), 0);
+
+    QVERIFY2(agent->command(QStringLiteral("lost gateway stopped answering")),
+        qPrintable(agent->describe()));
+    bool shownMeanwhile = false;
+    QVERIFY2(waitFor(
+                 [&] {
+                     shownMeanwhile = shownMeanwhile || mainWindowShown();
+                     return service.calls().size() >= 2;
+                 },
+                 QStringLiteral("the notifications of the lost tunnel")),
+        qPrintable(why));
+    QVERIFY2(!shownMeanwhile, "the window came out of the tray");
+    QVERIFY(trayIconShown());
+
+    const QList<FakeNotificationService::Call> calls = service.calls();
+    QCOMPARE(calls.size(), 2);
+    QCOMPARE(calls.at(0).method, QStringLiteral("Notify"));
+    QCOMPARE(calls.at(0).summary,
+        QStringLiteral("VPN connection lost — reconnecting to ") + profileName);
+    QCOMPARE(calls.at(0).replacesId, quint32(0));
+    QCOMPARE(calls.at(1).summary, QStringLiteral("VPN connection restored: ") + profileName);
+    QCOMPARE(calls.at(1).replacesId, calls.at(0).id);
+    QCOMPARE(calls.at(1).appIcon, QStringLiteral("org.corvane.SecureClient"));
+    QCOMPARE(agent->requests(QStringLiteral("reconnect")).size(), 1);
+
+    client.reset();
+    agent.reset();
+    desktop.reset();
+}
+
+QTEST_MAIN(TestE2eNotifications)
+#include "test_e2e_notifications.moc"
