@@ -5,13 +5,14 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QLocale>
-#include <QPushButton>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QTranslator>
@@ -89,15 +90,22 @@ QString whileModal(const std::function<void()> &open, const std::function<void(Q
             return;
         }
         inside(dialog);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        // Unless what ran inside has closed it already (a Save does).
+        if (dialog->isVisible())
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         fault = dialog->isVisible() ? QStringLiteral("Escape left the dialog open") : QString();
         // Never leave the suite hanging in a dialog that Escape did not close.
         if (dialog->isVisible())
             dialog->reject();
     });
+    QWidget *below = QApplication::activeWindow();
     poll.start();
     open();
     poll.stop();
+    // A window manager hands the activation back to the window below a closed dialog; the
+    // offscreen platform has none, so the test does.
+    if (below)
+        QApplication::setActiveWindow(below);
     return fault;
 }
 
@@ -156,6 +164,7 @@ private slots:
     void tabWalkFollowsTheVisualOrder();
     void aboutButtonsTakeNoFocusFromAClick_data();
     void aboutButtonsTakeNoFocusFromAClick();
+    void keyboardAloneAddsAProfileConnectsAndReadsTheLog();
 };
 
 void TestAccessibility::init()
@@ -438,10 +447,89 @@ void TestAccessibility::aboutButtonsTakeNoFocusFromAClick()
         [&](QDialog *) { QCOMPARE(window()->focusWidget(), tabBar); });
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
     // Back in the window, the focus is where it was before the click.
-    QCOMPARE(window()->focusWidget(), tabBar);
-    QApplication::setActiveWindow(window());
     QTRY_COMPARE(QApplication::focusWidget(), tabBar);
     QVERIFY(!widget(button)->hasFocus());
+}
+
+void TestAccessibility::keyboardAloneAddsAProfileConnectsAndReadsTheLog()
+{
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    };
+    const auto focused = [] { return nameOf(QApplication::focusWidget()); };
+
+    // From the OTP field, where the window starts, back to "+", and into the Profile Manager.
+    QCOMPARE(focused(), QStringLiteral("lineEditOTP"));
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(focused(), QStringLiteral("buttonProfile"));
+    QString fault = whileModal([&] { press(Qt::Key_Space); },
+        [&](QDialog *) {
+            QCOMPARE(focused(), QStringLiteral("listProfile"));
+            press(Qt::Key_Tab);
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("acc-home"));
+            press(Qt::Key_Tab);
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("vpn.home.example"));
+            press(Qt::Key_Tab);
+            QCOMPARE(announcedCaption(QApplication::focusWidget()), QStringLiteral("Username:"));
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("bob"));
+            // Enter saves, which closes the dialog.
+            press(Qt::Key_Return);
+        });
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    QTRY_COMPARE(focused(), QStringLiteral("buttonProfile"));
+
+    // Choose the new profile (first in sorted order), type the OTP and connect with Enter.
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(focused(), QStringLiteral("comboBoxHost"));
+    press(Qt::Key_Home);
+    QCOMPARE(widget<QComboBox>(QStringLiteral("comboBoxHost"))->currentText(),
+        QStringLiteral("acc-home"));
+    press(Qt::Key_Tab);
+    press(Qt::Key_Tab);
+    QCOMPARE(focused(), QStringLiteral("lineEditOTP"));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("424242"));
+    press(Qt::Key_Return);
+    QVERIFY(fixture->waitForRequests(QStringLiteral("connect"), 1));
+    const QJsonObject params = fixture->requests(QStringLiteral("connect")).first().params;
+    QCOMPARE(params.value(QStringLiteral("host")).toString(), QStringLiteral("vpn.home.example"));
+    QCOMPARE(params.value(QStringLiteral("username")).toString(), QStringLiteral("bob"));
+
+    // Ctrl+Tab turns to the Status tab, where each value is read with its caption.
+    auto *tabs = widget<QTabWidget>(QStringLiteral("tabWidget"));
+    press(Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(tabs->currentIndex(), 1);
+    auto *server = widget<QLabel>(QStringLiteral("labelServerAddress"));
+    QTRY_VERIFY(!server->text().isEmpty());
+    QCOMPARE(announcedCaption(server), QStringLiteral("Server Address:"));
+
+    // On to About, Tab to "Connection logs"; Space opens the log with its text in focus.
+    press(Qt::Key_Tab, Qt::ControlModifier);
+    press(Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(tabs->currentIndex(), 3);
+    for (int tries = 0; tries < 5 && focused() != QLatin1String("buttonViewLog"); ++tries)
+        press(Qt::Key_Tab);
+    QCOMPARE(focused(), QStringLiteral("buttonViewLog"));
+    fault = whileModal([&] { press(Qt::Key_Space); },
+        [&](QDialog *) {
+            QAccessibleInterface *text
+                = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+            QVERIFY(text && text->textInterface());
+            QCOMPARE(text->text(QAccessible::Name), QStringLiteral("Log Viewer"));
+            QVERIFY(text->textInterface()
+                        ->text(0, text->textInterface()->characterCount())
+                        .contains(QStringLiteral("listening")));
+        });
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+
+    // Back to Gateway, where Connect has become Disconnect.
+    for (int step = 0; step < 3; ++step)
+        press(Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(tabs->currentIndex(), 0);
+    for (int tries = 0; tries < 5 && focused() != QLatin1String("buttonConnect"); ++tries)
+        press(Qt::Key_Tab);
+    QCOMPARE(focused(), QStringLiteral("buttonConnect"));
+    press(Qt::Key_Space);
+    QVERIFY(fixture->waitForRequests(QStringLiteral("disconnect"), 1));
 }
 
 QTEST_MAIN(TestAccessibility)
