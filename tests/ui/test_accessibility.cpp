@@ -36,18 +36,19 @@ QString nameOf(const QWidget *widget)
 // name, unless that name is merely its value (a host selector "named" by the profile it shows).
 QString announcedCaption(QWidget *widget)
 {
-    if (!widget->accessibleName().isEmpty())
-        return widget->accessibleName();
     QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widget);
     if (!iface)
         return QString();
+    const QString name = iface->text(QAccessible::Name);
+    // A name given on purpose stands, also where Qt reports it as the value too (lists, tables).
+    if (!name.isEmpty() && name == widget->accessibleName())
+        return name;
     const auto labels = iface->relations(QAccessible::Label);
     for (const auto &label : labels) {
         const QString caption = label.first->text(QAccessible::Name);
         if (!caption.isEmpty())
             return caption;
     }
-    const QString name = iface->text(QAccessible::Name);
     return name == iface->text(QAccessible::Value) ? QString() : name;
 }
 
