@@ -7,6 +7,7 @@
 
 #include <QItemSelectionModel>
 #include <QStringListModel>
+#include <QToolButton>
 
 namespace {
 
@@ -41,6 +42,7 @@ ProfileManager::ProfileManager(QWidget *parent)
 {
     ui->setupUi(this);
     ui->listProfile->setModel(profileModel);
+    nameClearButtons();
     setFixedSize(size());
     connect(&keyChain, &KeyChainClass::keyRestored, this, &ProfileManager::restoreKey);
 }
@@ -142,8 +144,22 @@ void ProfileManager::setExistingProfileMode(bool existing)
     // A stored profile is renamed by no one: its name is the key of its credential entries.
     ui->lineEditName->setEnabled(!existing);
     ui->lineEditName->setClearButtonEnabled(!existing);
+    nameClearButtons();
     ui->buttonNew->setEnabled(existing);
     ui->buttonDelete->setEnabled(existing);
+}
+
+void ProfileManager::nameClearButtons()
+{
+    // QLineEdit's clear button is a bare icon, made anew each time it is switched on; without a
+    // name a screen reader has nothing to announce for it.
+    const QList<QLineEdit *> fields = findChildren<QLineEdit *>();
+    for (QLineEdit *field : fields) {
+        const QList<QToolButton *> buttons
+            = field->findChildren<QToolButton *>(Qt::FindDirectChildrenOnly);
+        for (QToolButton *button : buttons)
+            button->setAccessibleName(tr("Clear"));
+    }
 }
 
 void ProfileManager::selectProfile(const QModelIndex &current)

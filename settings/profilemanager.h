@@ -45,6 +45,7 @@ signals:
 private:
     void restoreKey(const QString &key, const QString &value);
     void setExistingProfileMode(bool existing);
+    void nameClearButtons();
     void writeCredentials();
 
     Ui::ProfileManager *ui;

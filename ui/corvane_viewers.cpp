@@ -4,6 +4,7 @@
 #include "messagebox.h"
 #include "textbrowser.h"
 
+#include <QAbstractScrollArea>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -18,6 +19,15 @@ bool readText(const QString &path, QString *text)
         return false;
     *text = QString::fromUtf8(file.readAll());
     return true;
+}
+
+// A screen reader announces the text area by its name, which it takes from the viewer's title,
+// whichever widget the viewer shows its text in.
+void nameTextArea(QDialog *viewer)
+{
+    const QList<QAbstractScrollArea *> areas = viewer->findChildren<QAbstractScrollArea *>();
+    for (QAbstractScrollArea *area : areas)
+        area->setAccessibleName(viewer->windowTitle());
 }
 
 } // namespace
@@ -36,6 +46,7 @@ void Corvane::on_buttonSecurityTips_clicked()
 
     TextBrowser viewer(tr("Security Tips"), this);
     viewer.loadMarkdown(text);
+    nameTextArea(&viewer);
     viewer.exec();
 }
 
@@ -68,5 +79,6 @@ void Corvane::on_buttonViewLog_clicked()
         if (!watcher.files().contains(path) && QFileInfo::exists(path))
             follow();
     });
+    nameTextArea(&viewer);
     viewer.exec();
 }

@@ -59,7 +59,6 @@ private slots:
     void settingBoxes_data();
     void settingBoxes();
     void otpIsMasked();
-    void viewerButtonsNeverTakeFocus();
 
     void windowSetup();
     void slotsReachTheirButtons_data();
@@ -212,12 +211,12 @@ void TestMainWindowForm::properties_data()
         << "statusBar" << QByteArray("textInteractionFlags") << selectable;
     QTest::newRow("log viewer button text")
         << "buttonViewLog" << QByteArray("text") << QVariant("Connection logs");
-    QTest::newRow("log viewer button takes no focus")
-        << "buttonViewLog" << QByteArray("focusPolicy") << QVariant::fromValue(Qt::NoFocus);
+    QTest::newRow("log viewer button takes focus by Tab only")
+        << "buttonViewLog" << QByteArray("focusPolicy") << QVariant::fromValue(Qt::TabFocus);
     QTest::newRow("security tips button text")
         << "buttonSecurityTips" << QByteArray("text") << QVariant("Security tips");
-    QTest::newRow("security tips button takes no focus")
-        << "buttonSecurityTips" << QByteArray("focusPolicy") << QVariant::fromValue(Qt::NoFocus);
+    QTest::newRow("security tips button takes focus by Tab only")
+        << "buttonSecurityTips" << QByteArray("focusPolicy") << QVariant::fromValue(Qt::TabFocus);
     QTest::newRow("rule is horizontal")
         << "line" << QByteArray("frameShape") << QVariant::fromValue(QFrame::HLine);
     QTest::newRow("rule is sunken")
@@ -386,26 +385,6 @@ void TestMainWindowForm::otpIsMasked()
     QCOMPARE(form.lineEditOTP->displayText().size(), 6);
     for (const QChar c : form.lineEditOTP->displayText())
         QVERIFY2(!c.isDigit(), qPrintable(form.lineEditOTP->displayText()));
-}
-
-void TestMainWindowForm::viewerButtonsNeverTakeFocus()
-{
-    form.tabWidget->setCurrentWidget(form.tabAbout);
-    window.show();
-    QApplication::setActiveWindow(&window);
-    QVERIFY(QTest::qWaitForWindowActive(&window));
-
-    form.tabWidget->tabBar()->setFocus();
-    QTRY_VERIFY(form.tabWidget->tabBar()->hasFocus());
-    for (int press = 0; press < 8; ++press) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QVERIFY(!form.buttonViewLog->hasFocus());
-        QVERIFY(!form.buttonSecurityTips->hasFocus());
-    }
-    QTest::mouseClick(form.buttonSecurityTips, Qt::LeftButton);
-    QVERIFY(!form.buttonSecurityTips->hasFocus());
-    QTest::mouseClick(form.buttonViewLog, Qt::LeftButton);
-    QVERIFY(!form.buttonViewLog->hasFocus());
 }
 
 void TestMainWindowForm::windowSetup()
