@@ -4,9 +4,8 @@
 <context>
     <name>ConfigManager</name>
     <message>
-        <location filename="../../settings/configmanager.cpp" line="+38"/>
-        <location line="+22"/>
-        <location line="+9"/>
+        <location filename="../../settings/configmanager.cpp" line="+34"/>
+        <location line="+14"/>
         <source>Couldn&apos;t open config file</source>
         <translation>未能打开配置文件</translation>
     </message>
@@ -39,8 +38,18 @@
         <translation>+</translation>
     </message>
     <message>
+        <location line="+0"/>
+        <source>Manage profiles</source>
+        <translation>管理 Profile</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>Create, edit or delete connection profiles</source>
+        <translation>新建、编辑或删除连接 Profile</translation>
+    </message>
+    <message>
         <location line="+36"/>
-        <location filename="../../ui/corvane_controller.cpp" line="+172"/>
+        <location filename="../../ui/corvane_controller.cpp" line="+184"/>
         <source>Connect</source>
         <translation>连接</translation>
     </message>
@@ -180,9 +189,14 @@
         <translation>已连接到： </translation>
     </message>
     <message>
-        <location line="+70"/>
+        <location line="+74"/>
         <source>Failed to connect to morvix, please reinstall the software!</source>
         <translation>未能连接到 morvix 服务，请重新安装本软件！</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>morvix on port 6210 runs as another user; not connecting</source>
+        <translation>端口 6210 上的 morvix 由其他用户运行，不予连接</translation>
     </message>
     <message>
         <location filename="../../ui/corvane_tray.cpp" line="+10"/>
@@ -205,7 +219,7 @@
         <translation>退出应用</translation>
     </message>
     <message>
-        <location filename="../../ui/corvane_viewers.cpp" line="+32"/>
+        <location filename="../../ui/corvane_viewers.cpp" line="+42"/>
         <source>Couldn&apos;t open README.md</source>
         <translation>未能打开 README.md 文件</translation>
     </message>
@@ -215,7 +229,7 @@
         <translation>安全提醒</translation>
     </message>
     <message>
-        <location line="+10"/>
+        <location line="+11"/>
         <source>Couldn&apos;t open log file</source>
         <translation>未能打开日志文件</translation>
     </message>
@@ -223,6 +237,31 @@
         <location line="+4"/>
         <source>Log Viewer</source>
         <translation>连接日志</translation>
+    </message>
+    <message>
+        <location filename="../../ui/tunnelnotifier.cpp" line="+29"/>
+        <source>VPN connection lost — reconnecting to %1</source>
+        <translation>VPN 连接已断开，正在重新连接到 %1</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>VPN connection closed by morvix</source>
+        <translation>VPN 连接已被 morvix 关闭</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>Lost contact with morvix; the VPN state is unknown</source>
+        <translation>与 morvix 失去联系，VPN 状态未知</translation>
+    </message>
+    <message>
+        <location line="+29"/>
+        <source>VPN connection restored: %1</source>
+        <translation>VPN 连接已恢复：%1</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>VPN connection lost: %1</source>
+        <translation>VPN 连接已断开：%1</translation>
     </message>
 </context>
 <context>
@@ -243,17 +282,19 @@
         <translation>发送字节：</translation>
     </message>
     <message>
-        <location line="+56"/>
+        <location line="+59"/>
         <source>Bytes Received:</source>
         <translation>接收字节：</translation>
     </message>
     <message>
-        <location line="+41"/>
+        <location line="+44"/>
+        <location line="+21"/>
         <source>Excluded Routes</source>
         <translation>排除路由</translation>
     </message>
     <message>
-        <location line="+64"/>
+        <location line="+49"/>
+        <location line="+18"/>
         <source>Secured Routes</source>
         <translation>安全路由</translation>
     </message>
@@ -294,44 +335,49 @@
         <translation>Profile 管理</translation>
     </message>
     <message>
-        <location line="+21"/>
+        <location line="+6"/>
+        <source>Profiles</source>
+        <translation>Profile 列表</translation>
+    </message>
+    <message>
+        <location line="+18"/>
         <source>Name:</source>
         <translation>名称：</translation>
     </message>
     <message>
-        <location line="+7"/>
-        <location line="+17"/>
-        <location line="+17"/>
+        <location line="+10"/>
+        <location line="+20"/>
+        <location line="+20"/>
         <source>required</source>
         <translation>必须填写</translation>
     </message>
     <message>
-        <location line="-24"/>
+        <location line="-30"/>
         <source>Host:</source>
         <translation>主机：</translation>
     </message>
     <message>
-        <location line="+17"/>
+        <location line="+20"/>
         <source>Username:</source>
         <translation>用户名：</translation>
     </message>
     <message>
-        <location line="+17"/>
+        <location line="+20"/>
         <source>Password:</source>
         <translation>密码：</translation>
     </message>
     <message>
-        <location line="+17"/>
+        <location line="+20"/>
         <source>Group:</source>
         <translation>用户组：</translation>
     </message>
     <message>
-        <location line="+14"/>
+        <location line="+17"/>
         <source>Secret:</source>
         <translation>Secret:</translation>
     </message>
     <message>
-        <location line="+38"/>
+        <location line="+41"/>
         <source>New</source>
         <translation>新建</translation>
     </message>
@@ -347,13 +393,17 @@
     </message>
     <message>
         <location filename="../../settings/profilemanager.cpp" line="+61"/>
-        <location line="+43"/>
-        <location line="+18"/>
+        <location line="+45"/>
         <source>Couldn&apos;t open profile file</source>
         <translation>未能打开 profile 文件</translation>
     </message>
     <message>
-        <location line="+73"/>
+        <location line="+55"/>
+        <source>Clear</source>
+        <translation>清除</translation>
+    </message>
+    <message>
+        <location line="+32"/>
         <source>This software can save passwords in the Keychain of the operating system to avoid plaintext passwords, but you should evaluate whether your usage scenarios allow saving passwords and avoid potential security risks.</source>
         <translation>本软件具有可选的密码保存功能，其中密码将保存在操作系统的密钥串里。用户需评估自己的使用环境是否允许保存密码以及设备丢失可能带来的潜在风险。</translation>
     </message>
