@@ -1,3 +1,6 @@
+#include "messageboxwatcher.h"
+#include "storeprobe.h"
+#include "timingband.h"
 #include "windowfixture.h"
 
 #include "agentprotocol.h"
@@ -5,8 +8,9 @@
 #include "corvane.h"
 #include "detaildialog.h"
 #include "globals.h"
-#include "keychainclass.h"
 #include "loading.h"
+#include "profilemanager.h"
+#include "timings.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -59,6 +63,9 @@ private:
     QLabel *statusLine() const { return widget<QLabel>("statusBar"); }
     bool startLinked(const QJsonObject &profiles = twoProfiles(), const QJsonObject &settings = {});
     bool connectTunnel(const QString &otp = QString());
+    // Waits until the window has handled every reply the agent sent so far: replies come back in
+    // the order of the requests, so once the answer to a fresh "config" shows, the rest is done.
+    bool waitForEarlierReplies();
     QIcon trayIcon() const { return window()->trayIcon->icon(); }
     bool trayShows(const QIcon &icon) const { return trayIcon().cacheKey() == icon.cacheKey(); }
 
@@ -66,7 +73,11 @@ private:
 
 private slots:
     void init() { fixture = std::make_unique<WindowFixture>(); }
-    void cleanup() { fixture.reset(); }
+    void cleanup()
+    {
+        QVERIFY2(!fixture->strangerConnected(), "another program connected to this test's agent");
+        fixture.reset();
+    }
 
     void sendsSettingsWhenTheLinkOpens();
     void connectSendsTheSelectedProfile_data();
@@ -80,10 +91,9 @@ private slots:
     void statusErrorChangesNothing();
     void userDisconnectRestoresTheDisconnectedLook();
     void closedByAgentBringsTheHiddenWindowBack();
-    void lostTunnelReconnectsWithTheSameParameters();
-    void lostTunnelAfterUserDisconnectDoesNotReconnect();
+    void lostTunnelReconnectsAfterTheDelay_data();
+    void lostTunnelReconnectsAfterTheDelay();
     void failedReconnectFallsBackToAFullConnect();
-    void lostTunnelBeforeAnyConnectReconnectsWithEmptyParameters();
     void noAgentDisablesConnectForTheRun();
     void agentGoneMidSessionShowsTheWindow();
     void agentGoneMidConnectStopsTheBusyIndicator();
@@ -93,6 +103,7 @@ private slots:
     void quitWithATunnelUpDisconnects();
     void autoLoginConnectsOnlyTheLastProfile_data();
     void autoLoginConnectsOnlyTheLastProfile();
+    void autoLoginBeforeTheLinkOpensIsDropped();
 };
 
 bool TestCorvane::startLinked(const QJsonObject &profiles, const QJsonObject &settings)
@@ -110,6 +121,14 @@ bool TestCorvane::connectTunnel(const QString &otp)
     QTest::mouseClick(widget<QPushButton>("buttonConnect"), Qt::LeftButton);
     return QTest::qWaitFor([this] { return window()->vpnUp; })
         && fixture->waitForRequests(QStringLiteral("status"), 1);
+}
+
+bool TestCorvane::waitForEarlierReplies()
+{
+    const QString applied = QStringLiteral("Configuration applied");
+    statusLine()->clear();
+    window()->configVPN();
+    return QTest::qWaitFor([&] { return statusLine()->text() == applied; }, 10000);
 }
 
 void TestCorvane::sendsSettingsWhenTheLinkOpens()
@@ -152,7 +171,7 @@ void TestCorvane::connectSendsTheSelectedProfile()
 
     widget<QComboBox>("comboBoxHost")->setCurrentText(name);
     auto *otpField = widget<QLineEdit>("lineEditOTP");
-    QVERIFY(otpField->hasFocus() || !QApplication::focusWidget());
+    QCOMPARE(window()->focusWidget(), otpField);
     QTest::keyClicks(otpField, otp);
     if (byEnter)
         QTest::keyClick(otpField, Qt::Key_Return);
@@ -176,7 +195,7 @@ void TestCorvane::connectWithoutProfilesDoesNothing()
     auto *loading = widget<Loading>("progressBar");
     QTest::mouseClick(widget<QPushButton>("buttonConnect"), Qt::LeftButton);
     window()->actionConnect->trigger();
-    QTest::qWait(100);
+    QVERIFY(fixture->waitForEarlierRequests());
     QVERIFY(fixture->requests(QStringLiteral("connect")).isEmpty());
     QVERIFY(!loading->isRunning());
     QVERIFY(trayShows(window()->iconNotConnected));
@@ -186,7 +205,7 @@ void TestCorvane::enterInAnEmptyOtpFieldDoesNothing()
 {
     QVERIFY(startLinked());
     QTest::keyClick(widget<QLineEdit>("lineEditOTP"), Qt::Key_Return);
-    QTest::qWait(100);
+    QVERIFY(fixture->waitForEarlierRequests());
     QVERIFY(fixture->requests(QStringLiteral("connect")).isEmpty());
 }
 
@@ -220,10 +239,7 @@ void TestCorvane::connectResultDecidesByType()
     QVERIFY(startLinked());
     fixture->agent->scriptReply(QStringLiteral("connect"), message);
 
-    QString boxText;
-    QString boxTitle;
-    if (!up)
-        closeNextMessageBox(&boxText, &boxTitle);
+    MessageBoxWatcher boxes;
     QSignalSpy connected(window(), &Corvane::vpnConnected);
     QTest::mouseClick(widget<QPushButton>("buttonConnect"), Qt::LeftButton);
     QVERIFY(fixture->waitForRequests(QStringLiteral("connect"), 1));
@@ -234,9 +250,10 @@ void TestCorvane::connectResultDecidesByType()
         QCOMPARE(widget<QPushButton>("buttonConnect")->text(), QStringLiteral("Disconnect"));
         QVERIFY(!widget<QWidget>("tabSetting")->isEnabled());
         QVERIFY(trayShows(window()->iconConnected));
+        QVERIFY(waitForEarlierReplies());
+        QCOMPARE(boxes.seen(), QStringList());
     } else {
-        QTRY_COMPARE(boxTitle, QStringLiteral("Error"));
-        QCOMPARE(boxText, shown);
+        QTRY_COMPARE(boxes.seen(), QStringList { QStringLiteral("Error: ") + shown });
         QCOMPARE(connected.size(), 0);
         QCOMPARE(widget<QPushButton>("buttonConnect")->text(), QStringLiteral("Connect"));
         QVERIFY(!widget<Loading>("progressBar")->isRunning());
@@ -263,6 +280,8 @@ void TestCorvane::statusFillsTheTabAndRoutesLoadOncePerTunnel()
     auto *details = widget<QPushButton>("buttonDetails");
     QVERIFY(!details->isEnabled());
     QVERIFY(connectTunnel());
+    // The status request goes out under id 0, the id the agent answers it under.
+    QCOMPARE(fixture->requests(QStringLiteral("status")).first().id, 0);
 
     QTRY_VERIFY(details->isEnabled());
     QCOMPARE(widget<QLabel>("labelChannelType")->text(), QStringLiteral("DTLS"));
@@ -310,7 +329,7 @@ void TestCorvane::statusErrorChangesNothing()
     fixture->agent->scriptReply(QStringLiteral("status"), reply(0, withCode));
     window()->getVPNStatus();
     QVERIFY(fixture->waitForRequests(QStringLiteral("status"), 2));
-    QTest::qWait(100);
+    QVERIFY(waitForEarlierReplies());
     QCOMPARE(widget<QLabel>("labelMTU")->text(), QStringLiteral("1399"));
 }
 
@@ -353,39 +372,59 @@ void TestCorvane::closedByAgentBringsTheHiddenWindowBack()
     QVERIFY(!window()->vpnUp);
 }
 
-void TestCorvane::lostTunnelReconnectsWithTheSameParameters()
+void TestCorvane::lostTunnelReconnectsAfterTheDelay_data()
 {
+    QTest::addColumn<bool>("connectFirst");
+    QTest::addColumn<bool>("userDisconnects");
+    QTest::addColumn<bool>("reconnects");
+    QTest::newRow("tunnel up: reconnect with the same parameters") << true << false << true;
+    QTest::newRow("before any connect: reconnect with empty parameters") << false << false << true;
+    QTest::newRow("after the user's disconnect: no reconnect") << true << true << false;
+}
+
+void TestCorvane::lostTunnelReconnectsAfterTheDelay()
+{
+    QFETCH(bool, connectFirst);
+    QFETCH(bool, userDisconnects);
+    QFETCH(bool, reconnects);
     QVERIFY(startLinked());
-    QVERIFY(connectTunnel(QStringLiteral("4711")));
+    if (connectFirst)
+        QVERIFY(connectTunnel(QStringLiteral("4711")));
+    if (userDisconnects) {
+        // The agent takes the disconnect in but the tunnel is still up when it is lost.
+        fixture->agent->setSilent(true);
+        QTest::mouseClick(widget<QPushButton>("buttonConnect"), Qt::LeftButton);
+        QVERIFY(fixture->waitForRequests(QStringLiteral("disconnect"), 1));
+        fixture->agent->setSilent(false);
+        window()->close(); // still up: hides into the tray
+    }
+
+    const qint64 lostAt = fixture->now();
     fixture->agent->sendTunnelLost(QStringLiteral("Lost it"));
-    QTRY_VERIFY(!window()->vpnUp);
-    QCOMPARE(statusLine()->text(), QStringLiteral("Lost it"));
+    QTRY_COMPARE(statusLine()->text(), QStringLiteral("Lost it"));
+    QVERIFY(!window()->vpnUp);
     QCOMPARE(widget<QPushButton>("buttonConnect")->text(), QStringLiteral("Connect"));
     QVERIFY(widget<QLineEdit>("lineEditOTP")->text().isEmpty());
 
-    QVERIFY(fixture->waitForRequests(QStringLiteral("reconnect"), 1, 4000));
+    if (!reconnects) {
+        QTest::qWait(int(TimingBand::quietSpan(Timings::ReconnectDelay).count()));
+        QVERIFY(fixture->requests(QStringLiteral("reconnect")).isEmpty());
+        QVERIFY(window()->isHidden());
+        return;
+    }
+    QVERIFY(fixture->waitForRequests(QStringLiteral("reconnect"), 1));
+    QVERIFY_IN_BAND(
+        Timings::ReconnectDelay, fixture->arrivals(QStringLiteral("reconnect")).first() - lostAt);
     const ReceivedRequest reconnect = fixture->requests(QStringLiteral("reconnect")).first();
     QCOMPARE(reconnect.id, int(ReconnectId));
-    QCOMPARE(reconnect.params, fixture->requests(QStringLiteral("connect")).first().params);
-    QCOMPARE(reconnect.params.value(QStringLiteral("password")).toString(),
-        QStringLiteral("s3cret4711"));
-    QTRY_VERIFY(window()->vpnUp);
-}
-
-void TestCorvane::lostTunnelAfterUserDisconnectDoesNotReconnect()
-{
-    QVERIFY(startLinked());
-    QVERIFY(connectTunnel());
-    fixture->agent->setSilent(true);
-    QTest::mouseClick(widget<QPushButton>("buttonConnect"), Qt::LeftButton);
-    QVERIFY(fixture->waitForRequests(QStringLiteral("disconnect"), 1));
-    fixture->agent->setSilent(false);
-    window()->close(); // still up: hides into the tray
-    fixture->agent->sendTunnelLost();
-    QTRY_VERIFY(!window()->vpnUp);
-    QTest::qWait(2000);
-    QVERIFY(fixture->requests(QStringLiteral("reconnect")).isEmpty());
-    QVERIFY(window()->isHidden());
+    if (connectFirst) {
+        QCOMPARE(reconnect.params, fixture->requests(QStringLiteral("connect")).first().params);
+        QCOMPARE(reconnect.params.value(QStringLiteral("password")).toString(),
+            QStringLiteral("s3cret4711"));
+        QTRY_VERIFY(window()->vpnUp);
+    } else {
+        QCOMPARE(reconnect.params, QJsonObject());
+    }
 }
 
 void TestCorvane::failedReconnectFallsBackToAFullConnect()
@@ -394,24 +433,23 @@ void TestCorvane::failedReconnectFallsBackToAFullConnect()
     QVERIFY(connectTunnel(QStringLiteral("999")));
     fixture->agent->scriptReply(
         QStringLiteral("reconnect"), errorReply(4, QStringLiteral("Session expired")));
+    MessageBoxWatcher boxes;
     fixture->agent->sendTunnelLost();
-    QVERIFY(fixture->waitForRequests(QStringLiteral("reconnect"), 1, 4000));
+    QVERIFY(fixture->waitForRequests(QStringLiteral("reconnect"), 1));
     QTRY_VERIFY(!widget<Loading>("progressBar")->isRunning());
-    QVERIFY(window()->isVisible()); // no error box for a failed reconnect
 
-    QVERIFY(fixture->waitForRequests(QStringLiteral("connect"), 2, 5000));
+    QVERIFY(fixture->waitForRequests(QStringLiteral("connect"), 2));
+    // The retry waits its own delay after the rejected reconnect, which the agent answered at once.
+    QVERIFY_IN_BAND(Timings::FullConnectDelay,
+        fixture->arrivals(QStringLiteral("connect")).at(1)
+            - fixture->arrivals(QStringLiteral("reconnect")).first());
     const ReceivedRequest full = fixture->requests(QStringLiteral("connect")).at(1);
     // The OTP field was cleared when the tunnel went down, so the retry carries none.
     QCOMPARE(full.params.value(QStringLiteral("password")).toString(), QStringLiteral("s3cret"));
     QTRY_VERIFY(window()->vpnUp);
-}
-
-void TestCorvane::lostTunnelBeforeAnyConnectReconnectsWithEmptyParameters()
-{
-    QVERIFY(startLinked());
-    fixture->agent->sendTunnelLost();
-    QVERIFY(fixture->waitForRequests(QStringLiteral("reconnect"), 1, 4000));
-    QCOMPARE(fixture->requests(QStringLiteral("reconnect")).first().params, QJsonObject());
+    // No error box for a failed reconnect.
+    QCOMPARE(boxes.seen(), QStringList());
+    QVERIFY(window()->isVisible());
 }
 
 void TestCorvane::noAgentDisablesConnectForTheRun()
@@ -487,11 +525,13 @@ void TestCorvane::statusPollSkippedWhileDtlsIsOff()
     QVERIFY(startLinked(twoProfiles(), { { QStringLiteral("no_dtls"), noDtls } }));
     QVERIFY(connectTunnel());
     QVERIFY(window()->statusTimer.isActive());
-    QCOMPARE(window()->statusTimer.interval(), 60000);
+    QCOMPARE(
+        std::chrono::milliseconds(window()->statusTimer.interval()), Timings::StatusPollInterval);
     const int before = fixture->requests(QStringLiteral("status")).size();
     QVERIFY(QMetaObject::invokeMethod(&window()->statusTimer, "timeout", Qt::DirectConnection));
-    QTest::qWait(200);
-    QCOMPARE(fixture->requests(QStringLiteral("status")).size(), before + polled);
+    // One more status request of the test's own marks the end of what the poll sent.
+    QVERIFY(fixture->waitForEarlierRequests());
+    QCOMPARE(fixture->requests(QStringLiteral("status")).size(), before + polled + 1);
 }
 
 void TestCorvane::quitWithATunnelUpDisconnects()
@@ -521,28 +561,66 @@ void TestCorvane::autoLoginConnectsOnlyTheLastProfile()
     QFETCH(bool, connects);
 
     const QString name = QStringLiteral("ctl-auto");
-    KeyChainClass keyChain;
-    QSignalSpy stored(&keyChain, &KeyChainClass::keyStored);
-    keyChain.writeKey(name, QStringLiteral("from-the-keyring"));
-    QTRY_COMPARE(stored.size(), 1);
+    StoreProbe store;
+    QVERIFY(store.write(name, QStringLiteral("from-the-keyring")));
 
     QJsonObject profiles { { name, profile(QStringLiteral("vpn.auto.example")) },
         { QStringLiteral("ctl-other"), profile(QStringLiteral("other")) } };
-    QVERIFY(startLinked(profiles,
+    QVERIFY(fixture->start(profiles,
         { { QStringLiteral("autoLogin"), autoLogin },
-            { QStringLiteral("lastProfile"), lastProfile } }));
-    if (connects) {
-        QVERIFY(fixture->waitForRequests(QStringLiteral("connect"), 1));
-        const ReceivedRequest request = fixture->requests(QStringLiteral("connect")).first();
-        QCOMPARE(request.params.value(QStringLiteral("password")).toString(),
-            QStringLiteral("from-the-keyring"));
-        QCOMPARE(request.params.value(QStringLiteral("host")).toString(),
-            QStringLiteral("vpn.auto.example"));
-    } else {
-        QTest::qWait(1000);
+            { QStringLiteral("lastProfile"), lastProfile }, { QStringLiteral("minimize"), false } },
+        true, false));
+    // The delay runs from the moment the password is back from the store.
+    qint64 restoredAt = -1;
+    QObject::connect(window()->profileManager, &ProfileManager::keyRestored, window(),
+        [&](const QString &restored) {
+            if (restored == name)
+                restoredAt = fixture->now();
+        });
+    QVERIFY(fixture->show());
+    QVERIFY(fixture->waitUntilLinked());
+    QTRY_VERIFY(restoredAt >= 0);
+
+    if (!connects) {
+        const qint64 quietUntil
+            = restoredAt + TimingBand::quietSpan(Timings::AutoLoginDelay).count();
+        QTest::qWait(int(qMax<qint64>(0, quietUntil - fixture->now())));
+        QVERIFY(fixture->waitForEarlierRequests());
         QVERIFY(fixture->requests(QStringLiteral("connect")).isEmpty());
+        return;
     }
+    QVERIFY(fixture->waitForRequests(QStringLiteral("connect"), 1));
+    QVERIFY_IN_BAND(
+        Timings::AutoLoginDelay, fixture->arrivals(QStringLiteral("connect")).first() - restoredAt);
+    const ReceivedRequest request = fixture->requests(QStringLiteral("connect")).first();
+    QCOMPARE(request.params.value(QStringLiteral("password")).toString(),
+        QStringLiteral("from-the-keyring"));
+    QCOMPARE(request.params.value(QStringLiteral("host")).toString(),
+        QStringLiteral("vpn.auto.example"));
 }
 
-QTEST_MAIN(TestCorvane)
+void TestCorvane::autoLoginBeforeTheLinkOpensIsDropped()
+{
+    REQUIRE_SECRET_SERVICE();
+    const QString name = QStringLiteral("ctl-early");
+    StoreProbe store;
+    QVERIFY(store.write(name, QStringLiteral("from-the-keyring")));
+
+    // The window is not shown yet, so it has no agent link when the auto-login delay runs out.
+    QVERIFY(fixture->start({ { name, profile(QStringLiteral("vpn.early.example")) } },
+        { { QStringLiteral("autoLogin"), true }, { QStringLiteral("lastProfile"), name } }, true,
+        false));
+    QSignalSpy restored(window()->profileManager, &ProfileManager::keyRestored);
+    QVERIFY(restored.wait());
+    QTest::qWait(int(TimingBand::quietSpan(Timings::AutoLoginDelay).count()));
+
+    // Once the link opens, the dropped attempt is not made up for.
+    QVERIFY(fixture->show());
+    QVERIFY(fixture->waitUntilLinked());
+    QTest::qWait(int(TimingBand::quietSpan(Timings::AutoLoginDelay).count()));
+    QVERIFY(fixture->waitForEarlierRequests());
+    QVERIFY(fixture->requests(QStringLiteral("connect")).isEmpty());
+}
+
+CORVANE_WINDOW_TEST_MAIN(TestCorvane)
 #include "test_corvane.moc"

@@ -37,7 +37,11 @@ private:
 
 private slots:
     void init() { fixture = std::make_unique<WindowFixture>(); }
-    void cleanup() { fixture.reset(); }
+    void cleanup()
+    {
+        QVERIFY2(!fixture->strangerConnected(), "another program connected to this test's agent");
+        fixture.reset();
+    }
 
     void freshConfigurationMarks();
     void startingDoesNotRewriteTheFile();
@@ -200,5 +204,5 @@ void TestSettingsTab::settingsCannotChangeWhileATunnelIsUp()
     QVERIFY(fixture->waitForRequests(QStringLiteral("config"), 2));
 }
 
-QTEST_MAIN(TestSettingsTab)
+CORVANE_WINDOW_TEST_MAIN(TestSettingsTab)
 #include "test_settingstab.moc"

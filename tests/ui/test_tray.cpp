@@ -69,7 +69,11 @@ private:
 
 private slots:
     void init() { fixture = std::make_unique<WindowFixture>(); }
-    void cleanup() { fixture.reset(); }
+    void cleanup()
+    {
+        QVERIFY2(!fixture->strangerConnected(), "another program connected to this test's agent");
+        fixture.reset();
+    }
 
     void menuHasTheFourEntries();
     void iconTooltipAndEntriesFollowTheTunnel();
@@ -215,5 +219,5 @@ void TestTray::connectGatewaySendsWhatTheButtonSends()
     QCOMPARE(connects.at(1).id, connects.at(0).id);
 }
 
-QTEST_MAIN(TestTray)
+CORVANE_WINDOW_TEST_MAIN(TestTray)
 #include "test_tray.moc"
