@@ -1,3 +1,4 @@
+#include "corvaneprobe.h"
 #include "messageboxwatcher.h"
 #include "storeprobe.h"
 #include "timingband.h"
@@ -66,7 +67,7 @@ private:
     // Waits until the window has handled every reply the agent sent so far: replies come back in
     // the order of the requests, so once the answer to a fresh "config" shows, the rest is done.
     bool waitForEarlierReplies();
-    QIcon trayIcon() const { return window()->trayIcon->icon(); }
+    QIcon trayIcon() const { return CorvaneProbe::tray(window())->icon(); }
     bool trayShows(const QIcon &icon) const { return trayIcon().cacheKey() == icon.cacheKey(); }
 
     std::unique_ptr<WindowFixture> fixture;
@@ -119,7 +120,7 @@ bool TestCorvane::connectTunnel(const QString &otp)
     auto *otpField = widget<QLineEdit>("lineEditOTP");
     otpField->setText(otp);
     QTest::mouseClick(widget<QPushButton>("buttonConnect"), Qt::LeftButton);
-    return QTest::qWaitFor([this] { return window()->vpnUp; })
+    return QTest::qWaitFor([this] { return CorvaneProbe::tunnelUp(window()); })
         && fixture->waitForRequests(QStringLiteral("status"), 1);
 }
 
@@ -194,11 +195,11 @@ void TestCorvane::connectWithoutProfilesDoesNothing()
     QVERIFY(startLinked(QJsonObject()));
     auto *loading = widget<Loading>("progressBar");
     QTest::mouseClick(widget<QPushButton>("buttonConnect"), Qt::LeftButton);
-    window()->actionConnect->trigger();
+    CorvaneProbe::trayConnect(window())->trigger();
     QVERIFY(fixture->waitForEarlierRequests());
     QVERIFY(fixture->requests(QStringLiteral("connect")).isEmpty());
     QVERIFY(!loading->isRunning());
-    QVERIFY(trayShows(window()->iconNotConnected));
+    QVERIFY(trayShows(CorvaneProbe::notConnectedIcon(window())));
 }
 
 void TestCorvane::enterInAnEmptyOtpFieldDoesNothing()
@@ -249,7 +250,7 @@ void TestCorvane::connectResultDecidesByType()
         QCOMPARE(statusLine()->text(), shown);
         QCOMPARE(widget<QPushButton>("buttonConnect")->text(), QStringLiteral("Disconnect"));
         QVERIFY(!widget<QWidget>("tabSetting")->isEnabled());
-        QVERIFY(trayShows(window()->iconConnected));
+        QVERIFY(trayShows(CorvaneProbe::connectedIcon(window())));
         QVERIFY(waitForEarlierReplies());
         QCOMPARE(boxes.seen(), QStringList());
     } else {
@@ -258,7 +259,7 @@ void TestCorvane::connectResultDecidesByType()
         QCOMPARE(widget<QPushButton>("buttonConnect")->text(), QStringLiteral("Connect"));
         QVERIFY(!widget<Loading>("progressBar")->isRunning());
         // Nothing is connecting any more, so the tray does not say so.
-        QVERIFY(trayShows(window()->iconNotConnected));
+        QVERIFY(trayShows(CorvaneProbe::notConnectedIcon(window())));
     }
 }
 
@@ -289,10 +290,10 @@ void TestCorvane::statusFillsTheTabAndRoutesLoadOncePerTunnel()
     QCOMPARE(widget<QLabel>("labelMTU")->text(), QStringLiteral("1399"));
     QCOMPARE(widget<QLabel>("labelDNS")->text(), QStringLiteral("10.10.0.1,10.10.0.2"));
     QCOMPARE(widget<QLabel>("labelVPNAddress")->text(), QStringLiteral("10.10.0.17"));
-    auto *secured
-        = window()->detailDialog->findChild<QTableWidget *>(QStringLiteral("tableSecured"));
-    auto *excluded
-        = window()->detailDialog->findChild<QTableWidget *>(QStringLiteral("tableExcluded"));
+    auto *secured = CorvaneProbe::detailDialog(window())->findChild<QTableWidget *>(
+        QStringLiteral("tableSecured"));
+    auto *excluded = CorvaneProbe::detailDialog(window())->findChild<QTableWidget *>(
+        QStringLiteral("tableExcluded"));
     QCOMPARE(secured->rowCount(), 3);
     QCOMPARE(excluded->rowCount(), 2);
 
@@ -310,7 +311,7 @@ void TestCorvane::statusFillsTheTabAndRoutesLoadOncePerTunnel()
 
     // The next tunnel loads its own routes into emptied tables.
     QTest::mouseClick(widget<QPushButton>("buttonConnect"), Qt::LeftButton);
-    QTRY_VERIFY(!window()->vpnUp);
+    QTRY_VERIFY(!CorvaneProbe::tunnelUp(window()));
     QCOMPARE(secured->rowCount(), 0);
     QVERIFY(!details->isEnabled());
     fixture->agent->scriptReply(QStringLiteral("status"), reply(0, later));
@@ -339,13 +340,13 @@ void TestCorvane::userDisconnectRestoresTheDisconnectedLook()
     QVERIFY(connectTunnel(QStringLiteral("777")));
     auto *button = widget<QPushButton>("buttonConnect");
     QVERIFY(!widget<QLineEdit>("lineEditOTP")->isEnabled());
-    QVERIFY(!window()->actionConnect->isEnabled());
-    QVERIFY(window()->actionDisconnect->isEnabled());
+    QVERIFY(!CorvaneProbe::trayConnect(window())->isEnabled());
+    QVERIFY(CorvaneProbe::trayDisconnect(window())->isEnabled());
 
     QTest::mouseClick(button, Qt::LeftButton);
     QVERIFY(fixture->waitForRequests(QStringLiteral("disconnect"), 1));
     QCOMPARE(fixture->requests(QStringLiteral("disconnect")).first().id, int(DisconnectId));
-    QTRY_VERIFY(!window()->vpnUp);
+    QTRY_VERIFY(!CorvaneProbe::tunnelUp(window()));
     QCOMPARE(button->text(), QStringLiteral("Connect"));
     QCOMPARE(statusLine()->text(), QStringLiteral("Disconnected"));
     QVERIFY(widget<QLineEdit>("lineEditOTP")->text().isEmpty());
@@ -353,11 +354,11 @@ void TestCorvane::userDisconnectRestoresTheDisconnectedLook()
     QVERIFY(widget<QWidget>("tabSetting")->isEnabled());
     QVERIFY(widget<QLabel>("labelMTU")->text().isEmpty());
     QVERIFY(!widget<Loading>("progressBar")->isRunning());
-    QVERIFY(trayShows(window()->iconNotConnected));
-    QVERIFY(window()->trayIcon->toolTip().isEmpty());
-    QVERIFY(window()->actionConnect->isEnabled());
-    QVERIFY(!window()->actionDisconnect->isEnabled());
-    QVERIFY(!window()->statusTimer.isActive());
+    QVERIFY(trayShows(CorvaneProbe::notConnectedIcon(window())));
+    QVERIFY(CorvaneProbe::tray(window())->toolTip().isEmpty());
+    QVERIFY(CorvaneProbe::trayConnect(window())->isEnabled());
+    QVERIFY(!CorvaneProbe::trayDisconnect(window())->isEnabled());
+    QVERIFY(!CorvaneProbe::statusTimer(window()).isActive());
 }
 
 void TestCorvane::closedByAgentBringsTheHiddenWindowBack()
@@ -369,7 +370,7 @@ void TestCorvane::closedByAgentBringsTheHiddenWindowBack()
     fixture->agent->sendClosed(QStringLiteral("Gateway went away"));
     QTRY_VERIFY(window()->isVisible());
     QCOMPARE(statusLine()->text(), QStringLiteral("Gateway went away"));
-    QVERIFY(!window()->vpnUp);
+    QVERIFY(!CorvaneProbe::tunnelUp(window()));
 }
 
 void TestCorvane::lostTunnelReconnectsAfterTheDelay_data()
@@ -402,7 +403,7 @@ void TestCorvane::lostTunnelReconnectsAfterTheDelay()
     const qint64 lostAt = fixture->now();
     fixture->agent->sendTunnelLost(QStringLiteral("Lost it"));
     QTRY_COMPARE(statusLine()->text(), QStringLiteral("Lost it"));
-    QVERIFY(!window()->vpnUp);
+    QVERIFY(!CorvaneProbe::tunnelUp(window()));
     QCOMPARE(widget<QPushButton>("buttonConnect")->text(), QStringLiteral("Connect"));
     QVERIFY(widget<QLineEdit>("lineEditOTP")->text().isEmpty());
 
@@ -421,7 +422,7 @@ void TestCorvane::lostTunnelReconnectsAfterTheDelay()
         QCOMPARE(reconnect.params, fixture->requests(QStringLiteral("connect")).first().params);
         QCOMPARE(reconnect.params.value(QStringLiteral("password")).toString(),
             QStringLiteral("s3cret4711"));
-        QTRY_VERIFY(window()->vpnUp);
+        QTRY_VERIFY(CorvaneProbe::tunnelUp(window()));
     } else {
         QCOMPARE(reconnect.params, QJsonObject());
     }
@@ -446,7 +447,7 @@ void TestCorvane::failedReconnectFallsBackToAFullConnect()
     const ReceivedRequest full = fixture->requests(QStringLiteral("connect")).at(1);
     // The OTP field was cleared when the tunnel went down, so the retry carries none.
     QCOMPARE(full.params.value(QStringLiteral("password")).toString(), QStringLiteral("s3cret"));
-    QTRY_VERIFY(window()->vpnUp);
+    QTRY_VERIFY(CorvaneProbe::tunnelUp(window()));
     // No error box for a failed reconnect.
     QCOMPARE(boxes.seen(), QStringList());
     QVERIFY(window()->isVisible());
@@ -459,9 +460,9 @@ void TestCorvane::noAgentDisablesConnectForTheRun()
         QStringLiteral("Failed to connect to morvix, please reinstall the software!"));
     auto *button = widget<QPushButton>("buttonConnect");
     QVERIFY(!button->isEnabled());
-    window()->actionConnect->trigger(); // enabled, but the link is down
+    CorvaneProbe::trayConnect(window())->trigger(); // enabled, but the link is down
     QVERIFY(!widget<Loading>("progressBar")->isRunning());
-    QVERIFY(trayShows(window()->iconNotConnected));
+    QVERIFY(trayShows(CorvaneProbe::notConnectedIcon(window())));
 }
 
 void TestCorvane::agentGoneMidSessionShowsTheWindow()
@@ -475,7 +476,7 @@ void TestCorvane::agentGoneMidSessionShowsTheWindow()
     QCOMPARE(statusLine()->text(),
         QStringLiteral("Failed to connect to morvix, please reinstall the software!"));
     QVERIFY(!widget<QPushButton>("buttonConnect")->isEnabled());
-    QVERIFY(!window()->vpnUp);
+    QVERIFY(!CorvaneProbe::tunnelUp(window()));
 }
 
 void TestCorvane::agentGoneMidConnectStopsTheBusyIndicator()
@@ -489,7 +490,7 @@ void TestCorvane::agentGoneMidConnectStopsTheBusyIndicator()
     fixture->agent->dropConnections();
     QTRY_VERIFY(!widget<QPushButton>("buttonConnect")->isEnabled());
     QVERIFY(!loading->isRunning());
-    QVERIFY(trayShows(window()->iconNotConnected));
+    QVERIFY(trayShows(CorvaneProbe::notConnectedIcon(window())));
 }
 
 void TestCorvane::lastProfileIsWrittenOnlyWhenItChanges()
@@ -504,7 +505,7 @@ void TestCorvane::lastProfileIsWrittenOnlyWhenItChanges()
     QVERIFY(readFile(file).contains(office.toUtf8()));
 
     QTest::mouseClick(widget<QPushButton>("buttonConnect"), Qt::LeftButton);
-    QTRY_VERIFY(!window()->vpnUp);
+    QTRY_VERIFY(!CorvaneProbe::tunnelUp(window()));
     QVERIFY(QFile::remove(file));
     QVERIFY(connectTunnel());
     QVERIFY2(!QFile::exists(file), "an unchanged last profile must not rewrite the file");
@@ -524,11 +525,12 @@ void TestCorvane::statusPollSkippedWhileDtlsIsOff()
     QFETCH(int, polled);
     QVERIFY(startLinked(twoProfiles(), { { QStringLiteral("no_dtls"), noDtls } }));
     QVERIFY(connectTunnel());
-    QVERIFY(window()->statusTimer.isActive());
-    QCOMPARE(
-        std::chrono::milliseconds(window()->statusTimer.interval()), Timings::StatusPollInterval);
+    QVERIFY(CorvaneProbe::statusTimer(window()).isActive());
+    QCOMPARE(std::chrono::milliseconds(CorvaneProbe::statusTimer(window()).interval()),
+        Timings::StatusPollInterval);
     const int before = fixture->requests(QStringLiteral("status")).size();
-    QVERIFY(QMetaObject::invokeMethod(&window()->statusTimer, "timeout", Qt::DirectConnection));
+    QVERIFY(QMetaObject::invokeMethod(
+        &CorvaneProbe::statusTimer(window()), "timeout", Qt::DirectConnection));
     // One more status request of the test's own marks the end of what the poll sent.
     QVERIFY(fixture->waitForEarlierRequests());
     QCOMPARE(fixture->requests(QStringLiteral("status")).size(), before + polled + 1);
@@ -538,7 +540,7 @@ void TestCorvane::quitWithATunnelUpDisconnects()
 {
     QVERIFY(startLinked());
     QVERIFY(connectTunnel());
-    window()->onAboutToQuit();
+    CorvaneProbe::aboutToQuit(window());
     QVERIFY(fixture->waitForRequests(QStringLiteral("disconnect"), 1));
 }
 
@@ -572,7 +574,7 @@ void TestCorvane::autoLoginConnectsOnlyTheLastProfile()
         true, false));
     // The delay runs from the moment the password is back from the store.
     qint64 restoredAt = -1;
-    QObject::connect(window()->profileManager, &ProfileManager::keyRestored, window(),
+    QObject::connect(CorvaneProbe::profileManager(window()), &ProfileManager::keyRestored, window(),
         [&](const QString &restored) {
             if (restored == name)
                 restoredAt = fixture->now();
@@ -610,7 +612,7 @@ void TestCorvane::autoLoginBeforeTheLinkOpensIsDropped()
     QVERIFY(fixture->start({ { name, profile(QStringLiteral("vpn.early.example")) } },
         { { QStringLiteral("autoLogin"), true }, { QStringLiteral("lastProfile"), name } }, true,
         false));
-    QSignalSpy restored(window()->profileManager, &ProfileManager::keyRestored);
+    QSignalSpy restored(CorvaneProbe::profileManager(window()), &ProfileManager::keyRestored);
     QVERIFY(restored.wait());
     QTest::qWait(int(TimingBand::quietSpan(Timings::AutoLoginDelay).count()));
 

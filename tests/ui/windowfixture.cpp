@@ -7,6 +7,7 @@
 
 #include <QGuiApplication>
 #include <QJsonDocument>
+#include <QPushButton>
 #include <QTcpServer>
 #include <QTest>
 
@@ -88,6 +89,24 @@ bool WindowFixture::show()
 bool WindowFixture::waitUntilLinked()
 {
     return waitForRequests(QStringLiteral("config"), 1);
+}
+
+bool WindowFixture::startLinked(const QJsonObject &profiles, const QJsonObject &settings)
+{
+    return start(profiles, settings) && waitUntilLinked();
+}
+
+bool WindowFixture::connectTunnel()
+{
+    const int statusBefore = requests(QStringLiteral("status")).size();
+    QTest::mouseClick(widget<QPushButton>("buttonConnect"), Qt::LeftButton);
+    return QTest::qWaitFor([this] { return tunnelUp(); }, 10000)
+        && waitForRequests(QStringLiteral("status"), statusBefore + 1);
+}
+
+bool WindowFixture::tunnelUp() const
+{
+    return widget<QPushButton>("buttonConnect")->text() == QLatin1String("Disconnect");
 }
 
 QList<ReceivedRequest> WindowFixture::requests(const QString &method) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "corvane.h"
 #include "privateloopback.h"
 #include "simulatedagent.h"
 #include "testenvironment.h"
@@ -10,8 +11,6 @@
 #include <QString>
 
 #include <memory>
-
-class Corvane;
 
 // A main window running against the simulated agent on the agent's real address, with its own
 // configuration directory. Profiles are written to "profile.json" before the window loads them.
@@ -37,6 +36,17 @@ public:
     bool show();
     // Waits until the window's link is open and its first "config" has arrived.
     bool waitUntilLinked();
+    // start() with the agent and a shown window, then waitUntilLinked().
+    bool startLinked(const QJsonObject &profiles, const QJsonObject &settings = {});
+    // Clicks Connect and waits until the tunnel is up and its first status was asked for.
+    bool connectTunnel();
+    // The window shows a tunnel that is up: its button offers to disconnect.
+    bool tunnelUp() const;
+
+    template<typename T> T *widget(const char *name) const
+    {
+        return window->findChild<T *>(QLatin1String(name));
+    }
 
     // The requests with this method that the agent received so far, in order.
     QList<ReceivedRequest> requests(const QString &method) const;

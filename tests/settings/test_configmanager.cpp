@@ -380,4 +380,4 @@ void TestConfigManager::failedSaveKeepsThePreviousFile()
 }
 
 QTEST_MAIN(TestConfigManager)
-#include "testconfigmanager.moc"
+#include "test_configmanager.moc"
