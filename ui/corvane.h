@@ -50,10 +50,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    friend class TestCorvane;
-    friend class TestSettingsTab;
-    friend class TestTray;
-    friend class TestTextViewer;
+    // Tests reach the members below through this one probe.
+    friend struct CorvaneProbe;
 
     void afterShowOneTime();
     void setupWindow();

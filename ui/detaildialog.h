@@ -34,7 +34,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    friend class TestDetailDialog;
+    // Tests reach the members below through this one probe.
+    friend struct DetailDialogProbe;
 
     static QString formatBytes(double bytes);
     void pollStatistics();

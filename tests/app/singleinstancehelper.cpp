@@ -1,11 +1,11 @@
 // A small program around SingleApplication, so that its tests can start real instances and see
-// from outside what an instance hears. It reports on standard output, one line per event:
-//   primary visible=<0|1> minimized=<0|1>
-//                                    this instance owns the lock; the window's state
-//   instanceStarted <n> visible=<0|1> minimized=<0|1>
-//                                    the n-th start handed over; the window's state afterwards
+// from outside what an instance hears. What the program itself does on a second start (its window
+// comes back) is tested on the program, end to end. It reports on standard output, one line per
+// event:
+//   primary                          this instance owns the lock
+//   instanceStarted <n>              the n-th start handed over
 //
-// usage: singleinstancehelper [shown|hidden|minimized]
+// usage: singleinstancehelper
 //        singleinstancehelper --send <socket path>
 //            connects to a socket and sends what a second instance sends, reporting
 //            "connected" and "closed" (or "refused <error>"); used to knock as another user.
@@ -14,7 +14,6 @@
 
 #include <QCoreApplication>
 #include <QLocalSocket>
-#include <QWidget>
 
 #include <cstdio>
 #include <cstring>
@@ -53,26 +52,12 @@ int main(int argc, char *argv[])
     if (argc == 3 && std::strcmp(argv[1], "--send") == 0)
         return send(argc, argv);
 
-    const QByteArray state = argc > 1 ? QByteArray(argv[1]) : QByteArray("shown");
     SingleApplication app(argc, argv, false, SingleApplication::Mode::User, 1000);
 
-    QWidget window;
-    window.resize(200, 100);
-    if (state == "minimized")
-        window.showMinimized();
-    else if (state == "shown")
-        window.show();
-
-    // The same wiring as the program's: a second start brings the window back.
-    QObject::connect(&app, &SingleApplication::instanceStarted, &window, &QWidget::showNormal);
     int started = 0;
-    QObject::connect(&app, &SingleApplication::instanceStarted, &window, [&window, &started] {
-        report("instanceStarted " + QByteArray::number(++started)
-            + " visible=" + QByteArray::number(window.isVisible())
-            + " minimized=" + QByteArray::number(window.isMinimized()));
-    });
+    QObject::connect(&app, &SingleApplication::instanceStarted, &app,
+        [&started] { report("instanceStarted " + QByteArray::number(++started)); });
     if (app.isPrimary())
-        report("primary visible=" + QByteArray::number(window.isVisible())
-            + " minimized=" + QByteArray::number(window.isMinimized()));
+        report("primary");
     return QCoreApplication::exec();
 }

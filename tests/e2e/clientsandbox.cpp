@@ -57,6 +57,12 @@ bool ClientSandbox::writeProfileFile(const QByteArray &content)
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
+bool ClientSandbox::writeConfigFile(const QByteArray &content)
+{
+    QFile file(configDir() + QStringLiteral("/config.json"));
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
 QProcessEnvironment ClientSandbox::environment() const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -68,7 +74,7 @@ QProcessEnvironment ClientSandbox::environment() const
     env.insert(QStringLiteral("TMPDIR"), tempDir());
     env.insert(QStringLiteral("DISPLAY"), display);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
+    env.insert(QStringLiteral("LANG"), language);
     for (const char *name : { "LANGUAGE", "LC_ALL", "LC_MESSAGES", "WAYLAND_DISPLAY",
              "QT_MESSAGE_PATTERN", "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
              "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_STYLE_OVERRIDE" })

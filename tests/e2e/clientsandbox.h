@@ -24,6 +24,9 @@ public:
     QByteArray configFile() const;
     QByteArray profileFile() const;
     bool writeProfileFile(const QByteArray &content);
+    bool writeConfigFile(const QByteArray &content);
+    // The system language the program starts under; English unless set.
+    void setLanguage(const QString &lang) { language = lang; }
 
     bool start();
     OwnedProcess &first() { return client; }
@@ -37,6 +40,7 @@ private:
 
     QTemporaryDir dir;
     QString display;
+    QString language = QStringLiteral("en_US.UTF-8");
     bool prepared = false;
     OwnedProcess client;
 };

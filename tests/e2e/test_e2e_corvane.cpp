@@ -5,6 +5,8 @@
 #include "clientsandbox.h"
 #include "keyring.h"
 #include "testenvironment.h"
+#include "timingband.h"
+#include "timings.h"
 #include "virtualdesktop.h"
 
 #include <QCryptographicHash>
@@ -30,9 +32,6 @@ const QString trayTitle = QStringLiteral("Corvane");
 // A Debug client with a keyring and an X server to talk to starts slowly on a loaded machine.
 constexpr int startupTimeoutMs = 60000;
 constexpr int actionTimeoutMs = 30000;
-constexpr int reconnectDelayMs = 1500;
-// Qt's precise timers may fire a millisecond early, and clocks tick in steps; nothing more.
-constexpr int timerSlackMs = 20;
 // The window is 490 x 330 on a screen with a device-pixel ratio of 1, centred on the screen.
 const QRect expectedWindowGeometry(
     (VirtualDesktop::width - 490) / 2, (VirtualDesktop::height - 330) / 2, 490, 330);
@@ -71,6 +70,9 @@ private slots:
     void cleanup();
 
     void startSendsConfigAndClosingQuits();
+    void startUpLanguageFollowsTheLocalSetting_data();
+    void startUpLanguageFollowsTheLocalSetting();
+    void secondStartBringsTheHiddenWindowBack();
     void otpConnectStatusAndDisconnect();
     void lostTunnelReconnectsWithTheSameParameters();
     void rejectedConnectShowsTheErrorBox();
@@ -444,6 +446,46 @@ void TestE2eCorvane::startSendsConfigAndClosingQuits()
     QCOMPARE(client->configFile(), QByteArray());
 }
 
+void TestE2eCorvane::startUpLanguageFollowsTheLocalSetting_data()
+{
+    QTest::addColumn<bool>("local");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("local language on: Chinese title")
+        << true << QStringLiteral("Corvane 安全客户端 v0.9.6");
+    QTest::newRow("local language off: English title") << false << mainTitle;
+}
+
+void TestE2eCorvane::startUpLanguageFollowsTheLocalSetting()
+{
+    QFETCH(bool, local);
+    QFETCH(QString, title);
+    // No agent: the decision is made before the window exists, whatever the link does later.
+    QVERIFY2(startDesktop(), qPrintable(why));
+    client = std::make_unique<ClientSandbox>(desktop->displayName());
+    client->setLanguage(QStringLiteral("zh_CN.UTF-8"));
+    QVERIFY(client->isValid());
+    QVERIFY(client->writeConfigFile(
+        QJsonDocument(QJsonObject { { QStringLiteral("local"), local } }).toJson()));
+    QVERIFY2(client->start(), qPrintable(client->first().describe()));
+
+    QVERIFY2(waitFor([&] { return desktop->x().hasViewableTopLevel(title); },
+                 QStringLiteral("a window titled \"%1\"").arg(title), startupTimeoutMs),
+        qPrintable(why));
+}
+
+void TestE2eCorvane::secondStartBringsTheHiddenWindowBack()
+{
+    QVERIFY2(startDesktop() && startAgent(), qPrintable(why));
+    const Profile profile = profileForThisTest();
+    QVERIFY2(startClient(profile), qPrintable(why));
+    QVERIFY2(connectIntoTheTray(QStringLiteral("271828")), qPrintable(why));
+    QVERIFY(!mainWindowShown());
+
+    // The second start hands over to the first and ends; the first shows its window again.
+    QVERIFY2(startAgainAndSeeTheWindow(), qPrintable(why));
+    QVERIFY2(client->first().isRunning(), qPrintable(client->first().describe()));
+}
+
 void TestE2eCorvane::otpConnectStatusAndDisconnect()
 {
     QVERIFY2(startDesktop() && startAgent(), qPrintable(why));
@@ -564,7 +606,9 @@ void TestE2eCorvane::lostTunnelReconnectsWithTheSameParameters()
         qPrintable(why));
     const qint64 delay = sinceLost.elapsed();
     QVERIFY2(!shownMeanwhile, "the window came out of the tray when the tunnel was lost");
-    QVERIFY2(delay >= reconnectDelayMs - timerSlackMs,
+    // Measured across processes, from the command to the record file, so only the lower bound
+    // is the program's; the upper one would be the machine's.
+    QVERIFY2(delay >= TimingBand::earliest(Timings::ReconnectDelay).count(),
         qPrintable(QStringLiteral("reconnect came %1 ms after the loss").arg(delay)));
 
     const QJsonObject reconnect = agent->requests(QStringLiteral("reconnect")).first();

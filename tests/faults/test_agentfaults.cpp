@@ -1,7 +1,7 @@
-#include "linkedwindow.h"
 #include "messageboxwatcher.h"
 #include "privateloopback.h"
 #include "warningcounter.h"
+#include "windowfixture.h"
 
 #include "agentprotocol.h"
 #include "corvane.h"
@@ -72,10 +72,10 @@ private slots:
 
 private:
     // A disconnect and a connect, both answered: the window still works the agent link.
-    void checkWindowStillAnswers(LinkedWindow &linked);
+    void checkWindowStillAnswers(WindowFixture &linked);
 };
 
-void TestAgentFaults::checkWindowStillAnswers(LinkedWindow &linked)
+void TestAgentFaults::checkWindowStillAnswers(WindowFixture &linked)
 {
     auto *button = linked.widget<QPushButton>("buttonConnect");
     QVERIFY(button->isEnabled());
@@ -91,8 +91,8 @@ void TestAgentFaults::checkWindowStillAnswers(LinkedWindow &linked)
 
 void TestAgentFaults::burstIsRoutedOrDroppedAndWindowStillAnswers()
 {
-    LinkedWindow linked;
-    QVERIFY(linked.start(oneProfile(), stayingWindow()));
+    WindowFixture linked;
+    QVERIFY(linked.startLinked(oneProfile(), stayingWindow()));
     QVERIFY(linked.connectTunnel());
     // One statistics poll puts the detail dialog's handler under id 7; closed, it polls no more.
     auto *details = linked.window->findChild<DetailDialog *>();
@@ -121,7 +121,7 @@ void TestAgentFaults::burstIsRoutedOrDroppedAndWindowStillAnswers()
     QSignalSpy closed(linked.window.get(), &Corvane::vpnClosed);
     WarningCounter warnings({ ParseWarning, NoIdWarning });
     for (const QString &text : std::as_const(burst))
-        linked.agent.sendText(text);
+        linked.agent->sendText(text);
 
     QTRY_COMPARE_WITH_TIMEOUT(connected.size(), Rounds, BurstTimeoutMs);
     QCOMPARE(closed.size(), Rounds);
@@ -174,14 +174,14 @@ void TestAgentFaults::oversizedMessage()
     QFETCH(bool, tunnelDownFirst);
     QFETCH(Effect, effect);
 
-    LinkedWindow linked;
-    QVERIFY(linked.start(oneProfile(), stayingWindow()));
+    WindowFixture linked;
+    QVERIFY(linked.startLinked(oneProfile(), stayingWindow()));
     QVERIFY(linked.connectTunnel());
     auto *statusLine = linked.widget<QLabel>("statusBar");
     auto *serverAddress = linked.widget<QLabel>("labelServerAddress");
     QTRY_VERIFY(!serverAddress->text().isEmpty());
     if (tunnelDownFirst) {
-        linked.agent.sendClosed();
+        linked.agent->sendClosed();
         QTRY_VERIFY(!linked.tunnelUp());
     }
     const QString statusBefore = statusLine->text();
@@ -192,10 +192,11 @@ void TestAgentFaults::oversizedMessage()
 
     MessageBoxWatcher boxes;
     WarningCounter warnings({ ParseWarning, NoIdWarning });
-    linked.agent.sendText(text);
+    linked.agent->sendText(text);
     // A small status reply behind it: once that shows, the big one has been dealt with.
     const QString marker = QStringLiteral("behind the big one");
-    linked.agent.sendText(message(StatusId, "result", QJsonObject { { "ServerAddress", marker } }));
+    linked.agent->sendText(
+        message(StatusId, "result", QJsonObject { { "ServerAddress", marker } }));
     QTRY_COMPARE_WITH_TIMEOUT(serverAddress->text(), marker, BurstTimeoutMs);
 
     QCOMPARE(warnings.count(ParseWarning), effect == Effect::ParseWarning ? 1 : 0);
@@ -246,12 +247,12 @@ void TestAgentFaults::answerAfterTheWindowIsGone()
     QFETCH(QString, method);
     QFETCH(QString, answer);
 
-    LinkedWindow linked;
-    QVERIFY(linked.start(oneProfile(), stayingWindow()));
+    WindowFixture linked;
+    QVERIFY(linked.startLinked(oneProfile(), stayingWindow()));
     if (method != QLatin1String("connect"))
         QVERIFY(linked.connectTunnel());
     // From here on the agent takes requests in but the answers are the test's to give.
-    linked.agent.setSilent(true);
+    linked.agent->setSilent(true);
     const int before = linked.requests(method).size();
     if (method == QLatin1String("stat"))
         linked.window->findChild<DetailDialog *>()->show();
@@ -260,9 +261,9 @@ void TestAgentFaults::answerAfterTheWindowIsGone()
     QVERIFY(linked.waitForRequests(method, before + 1));
 
     MessageBoxWatcher boxes;
-    QSignalSpy gone(&linked.agent, &SimulatedAgent::clientDisconnected);
+    QSignalSpy gone(linked.agent.get(), &SimulatedAgent::clientDisconnected);
     linked.window.reset();
-    linked.agent.sendText(answer);
+    linked.agent->sendText(answer);
     QTRY_COMPARE(gone.size(), 1);
     QCOMPARE(gone.first().at(0).toInt(), int(QWebSocketProtocol::CloseCodeNormal));
     // Nothing of the window answered: no box, and nothing more went to the agent.

@@ -1,8 +1,9 @@
-#include "linkedwindow.h"
 #include "messageboxwatcher.h"
 #include "privateloopback.h"
 #include "profiledialogdriver.h"
+#include "storeprobe.h"
 #include "testenvironment.h"
+#include "windowfixture.h"
 
 #include "profilemanager.h"
 
@@ -13,8 +14,6 @@
 #include <QSignalSpy>
 #include <QStringListModel>
 #include <QTest>
-
-#include <qt6keychain/keychain.h>
 
 #include <algorithm>
 #include <numeric>
@@ -70,17 +69,10 @@ QStringList sortedNames()
     return names;
 }
 
-// The store runs jobs one at a time in the order they were started: once this one has
-// finished, every job the profile manager started has too. QSignalSpy runs a real event loop
-// while it waits; polling with pauses would add a pause to every one of the jobs.
+// Every job the profile manager started has finished once the probe's own job has.
 bool storeSettled()
 {
-    QKeychain::ReadPasswordJob barrier(QStringLiteral("keychain.corvane"));
-    barrier.setAutoDelete(false);
-    barrier.setKey(QStringLiteral("barrier"));
-    QSignalSpy finished(&barrier, &QKeychain::Job::finished);
-    barrier.start();
-    return finished.wait(StoreTimeoutMs);
+    return StoreProbe().waitForEarlierJobs(StoreTimeoutMs);
 }
 
 } // namespace
@@ -129,8 +121,8 @@ void TestManyProfiles::windowOffersThemAll()
     QJsonObject profiles;
     shuffledFile(&profiles);
     const QString last = nameOf(4321);
-    LinkedWindow linked;
-    QVERIFY(linked.start(profiles, { { "lastProfile", last }, { "minimize", false } }));
+    WindowFixture linked;
+    QVERIFY(linked.startLinked(profiles, { { "lastProfile", last }, { "minimize", false } }));
 
     auto *selector = linked.widget<QComboBox>("comboBoxHost");
     QCOMPARE(selector->count(), ProfileCount);

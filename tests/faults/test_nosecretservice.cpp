@@ -1,5 +1,5 @@
-#include "ownedprocess.h"
 #include "messageboxwatcher.h"
+#include "ownedprocess.h"
 #include "privateloopback.h"
 #include "processsandbox.h"
 #include "profiledialogdriver.h"

@@ -1,7 +1,7 @@
 #include "filesizelimit.h"
-#include "linkedwindow.h"
 #include "messageboxwatcher.h"
 #include "privateloopback.h"
+#include "windowfixture.h"
 
 #include "configmanager.h"
 #include "corvane.h"
@@ -49,10 +49,10 @@ private slots:
     void settingsSaveFails();
 
 private:
-    void clickSetting(LinkedWindow &linked, const char *name);
+    void clickSetting(WindowFixture &linked, const char *name);
 };
 
-void TestSaveFailures::clickSetting(LinkedWindow &linked, const char *name)
+void TestSaveFailures::clickSetting(WindowFixture &linked, const char *name)
 {
     linked.widget<QTabWidget>("tabWidget")->setCurrentWidget(linked.widget<QWidget>("tabSetting"));
     // On the box itself: the widget's middle may lie beyond its text, where a click is ignored.
@@ -79,8 +79,9 @@ void TestSaveFailures::settingsSaveFails()
     QFETCH(Obstacle, obstacle);
     QFETCH(Change, change);
 
-    LinkedWindow linked;
-    QVERIFY(linked.start(twoProfiles(), { { "lastProfile", "home" }, { "minimize", false } }));
+    WindowFixture linked;
+    QVERIFY(
+        linked.startLinked(twoProfiles(), { { "lastProfile", "home" }, { "minimize", false } }));
     const QString path = linked.env.configPath(QStringLiteral("config.json"));
     const QByteArray before = readFile(path);
     QVERIFY(before.contains("\"home\""));

@@ -1,9 +1,9 @@
-#include "linkedwindow.h"
 #include "messageboxwatcher.h"
 #include "privateloopback.h"
 #include "profiledialogdriver.h"
 #include "storeprobe.h"
 #include "testenvironment.h"
+#include "windowfixture.h"
 
 #include "keychainclass.h"
 #include "profilemanager.h"
@@ -87,8 +87,8 @@ void TestUserInput::connectCarriesPasswordAndOtpExactly()
     const QJsonObject profile { { "group", "staff" }, { "host", "vpn.example.org" },
         { "username", "Jörg Ñúñez" } };
 
-    LinkedWindow linked;
-    QVERIFY(linked.start({ { name, profile } }, { { "minimize", false } }));
+    WindowFixture linked;
+    QVERIFY(linked.startLinked({ { name, profile } }, { { "minimize", false } }));
     auto *manager = linked.window->findChild<ProfileManager *>();
     QTRY_VERIFY_WITH_TIMEOUT(
         manager->profiles.value(name).toObject().value("password").toString() == password,

@@ -10,33 +10,22 @@
 // closed at once, as a user would.
 
 #include "agentprotocol.h"
-#include "configmanager.h"
 #include "corvane.h"
+#include "corvaneprobe.h"
 #include "detaildialog.h"
 #include "fuzzsupport.h"
-#include "globals.h"
 #include "jsonrpcwebsocketclient.h"
 #include "privateloopback.h"
 #include "simulatedagent.h"
-#include "testenvironment.h"
+#include "windowfixture.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
 
 #include <cstdio>
 #include <cstdlib>
-
-// The window's own test access: the members a person cannot see but a test must.
-class TestCorvane
-{
-public:
-    static JsonRpcWebSocketClient *link(const Corvane *window) { return window->rpc; }
-    static bool tunnelUp(const Corvane *window) { return window->vpnUp; }
-    static DetailDialog *details(const Corvane *window) { return window->detailDialog; }
-};
 
 namespace {
 
@@ -84,7 +73,7 @@ void deliver(const QByteArray &message)
 // button stays usable, and the window shows exactly the tunnel state it holds.
 void checkWindow()
 {
-    const bool up = TestCorvane::tunnelUp(session.window);
+    const bool up = CorvaneProbe::tunnelUp(session.window);
     require(session.link->isConnected(), "a message closed the agent link");
     require(session.connectButton->isEnabled(), "a message disabled the Connect button");
     require(session.connectButton->text()
@@ -95,27 +84,16 @@ void checkWindow()
 }
 
 // Brings the real window to the point where every handler of the agent link is the window's own.
-void startSession(TestEnvironment &env)
+void startSession()
 {
-    const QJsonObject profile { { "host", "vpn.example.org" }, { "username", "alice" },
-        { "group", "staff" } };
-    if (!writeFile(env.configPath(QStringLiteral("profile.json")),
-            QJsonDocument(QJsonObject { { "Office", profile } }).toJson()))
-        setupFailed("cannot write profile.json");
-
-    configManager = new ConfigManager;
-    if (!configManager->loadConfig())
-        setupFailed("cannot load config.json");
-
-    session.agent = new SimulatedAgent;
-    if (!session.agent->listen(QHostAddress(QHostAddress::LocalHost), agentPort))
-        setupFailed(qPrintable(
-            QStringLiteral("cannot listen on the agent's port: ") + session.agent->errorString()));
-
-    session.window = new Corvane;
-    session.window->show();
-    waitForRequest(QStringLiteral("config"), 1);
-    session.link = TestCorvane::link(session.window);
+    // Lives for the whole run; libFuzzer ends the process without returning.
+    auto *fixture = new WindowFixture;
+    if (!fixture->startLinked(
+            { { QStringLiteral("Office"), profile(QStringLiteral("vpn.example.org")) } }))
+        setupFailed("the window did not link to the simulated agent");
+    session.agent = fixture->agent.get();
+    session.window = fixture->window.get();
+    session.link = CorvaneProbe::link(session.window);
     session.connectButton
         = session.window->findChild<QPushButton *>(QStringLiteral("buttonConnect"));
     session.profiles = session.window->findChild<QComboBox *>(QStringLiteral("comboBoxHost"));
@@ -126,13 +104,13 @@ void startSession(TestEnvironment &env)
     session.connectButton->click();
     waitForRequest(QStringLiteral("status"), 1);
     // The detail dialog asks for statistics (id 7) once a second while it is shown.
-    TestCorvane::details(session.window)->show();
+    CorvaneProbe::detailDialog(session.window)->show();
     waitForRequest(QStringLiteral("stat"), 1);
-    TestCorvane::details(session.window)->hide();
+    CorvaneProbe::detailDialog(session.window)->hide();
     // A lost tunnel (id 6) makes the window reconnect (id 4) on its own.
     session.agent->sendTunnelLost();
     waitForRequest(QStringLiteral("reconnect"), 1);
-    if (!waitUntil([] { return TestCorvane::tunnelUp(session.window); }, SetupTimeoutMs))
+    if (!waitUntil([] { return CorvaneProbe::tunnelUp(session.window); }, SetupTimeoutMs))
         setupFailed("the reconnect never brought the tunnel back");
 
     session.agent->setSilent(true);
@@ -144,12 +122,12 @@ void startSession(TestEnvironment &env)
 void startFrom(uint8_t flags)
 {
     const bool up = flags & TunnelUpFlag;
-    if (up && !TestCorvane::tunnelUp(session.window))
+    if (up && !CorvaneProbe::tunnelUp(session.window))
         deliver(R"({"jsonrpc":"2.0","id":2,"result":"Connected"})");
-    else if (!up && TestCorvane::tunnelUp(session.window))
+    else if (!up && CorvaneProbe::tunnelUp(session.window))
         deliver(R"({"jsonrpc":"2.0","id":3,"result":"Disconnected"})");
 
-    DetailDialog *details = TestCorvane::details(session.window);
+    DetailDialog *details = CorvaneProbe::detailDialog(session.window);
     details->setVisible(flags & DialogOpenFlag);
 }
 
@@ -164,7 +142,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
         std::fprintf(stderr,
             "==corvane-fuzz== no private network namespace: using the host's "
             "loopback, port 6210 must be free\n");
-    startSession(fuzzEnvironment());
+    startSession();
     return 0;
 }
 

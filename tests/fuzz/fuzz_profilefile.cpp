@@ -8,6 +8,7 @@
 #include "fuzzsupport.h"
 #include "globals.h"
 #include "profilemanager.h"
+#include "storeprobe.h"
 #include "testenvironment.h"
 
 #include <QJsonObject>
@@ -15,8 +16,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStringListModel>
-
-#include <qt6keychain/keychain.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -30,17 +29,10 @@ const QString AddedName = QStringLiteral("Added by the fuzzer");
 
 TestEnvironment *environment = nullptr;
 
-// The store runs its jobs one at a time in the order they were started, so once a job started
-// now has finished, so has every job the profile manager started before it.
+// Every job the profile manager started has finished once the probe's own job has.
 bool storeSettled()
 {
-    QKeychain::ReadPasswordJob barrier(QStringLiteral("keychain.corvane"));
-    barrier.setAutoDelete(false);
-    barrier.setKey(QStringLiteral("barrier"));
-    bool finished = false;
-    QObject::connect(&barrier, &QKeychain::Job::finished, [&finished] { finished = true; });
-    barrier.start();
-    return waitUntil([&finished] { return finished; }, StoreTimeoutMs);
+    return StoreProbe().waitForEarlierJobs(StoreTimeoutMs);
 }
 
 QJsonObject withoutCredentials(QJsonObject profiles)

@@ -13,16 +13,17 @@ constexpr int JobTimeoutMs = 10000;
 
 // Returns false (and fails the running test) when the store does not answer in time, so a hung
 // store is never mistaken for a missing entry.
-bool run(QKeychain::Job *job, const QString &key)
+bool run(QKeychain::Job *job, const QString &key, int timeoutMs = JobTimeoutMs)
 {
     job->setAutoDelete(false);
     job->setKey(key);
     QSignalSpy finished(job, &QKeychain::Job::finished);
     job->start();
-    if (finished.count() == 0 && !finished.wait(JobTimeoutMs)) {
+    if (finished.count() == 0 && !finished.wait(timeoutMs)) {
         // After a failure QSignalSpy::wait() returns at once; the first failure is the one to read.
-        if (!QTest::currentTestFailed())
-            QTest::qFail("The credential store did not answer within 10 s", __FILE__, __LINE__);
+        // Outside a test function (a fuzz harness) the caller reports the hang itself.
+        if (QTest::currentTestFunction() && !QTest::currentTestFailed())
+            QTest::qFail("The credential store did not answer in time", __FILE__, __LINE__);
         return false;
     }
     return true;
@@ -47,9 +48,10 @@ bool StoreProbe::write(const QString &key, const QString &value)
     return run(&job, key) && job.error() == QKeychain::NoError;
 }
 
-void StoreProbe::waitForEarlierJobs()
+bool StoreProbe::waitForEarlierJobs(int timeoutMs)
 {
-    read(uniqueName(QStringLiteral("barrier")));
+    QKeychain::ReadPasswordJob job(ServiceName);
+    return run(&job, uniqueName(QStringLiteral("barrier")), timeoutMs);
 }
 
 QString uniqueName(const QString &name)

@@ -13,9 +13,10 @@ public:
     QString read(const QString &key);
     bool write(const QString &key, const QString &value);
 
-    // QtKeychain runs its jobs one at a time in the order they were started, so once this returns,
-    // every job the program started before it has finished.
-    void waitForEarlierJobs();
+    // QtKeychain runs its jobs one at a time in the order they were started, so once this returns
+    // true, every job the program started before it has finished. False when the store hung.
+    // Waiting behind thousands of jobs takes longer than one job may.
+    bool waitForEarlierJobs(int timeoutMs = 10000);
 };
 
 // A name no other suite or earlier run in the same keyring uses: the suites share one throwaway

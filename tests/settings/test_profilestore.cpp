@@ -63,6 +63,7 @@ private slots:
     void loadingUnopenableFile_data();
     void loadingUnopenableFile();
     void restoreAnnouncesProfilesInOrderWithSecretInPlace();
+    void secretLivesUnderTheNameWithALineFeed();
     void handEditedValuesStayUntilStoreAnswers_data();
     void handEditedValuesStayUntilStoreAnswers();
     void handEditedCredentialsMoveIntoStore();
@@ -186,6 +187,34 @@ void TestProfileStore::restoreAnnouncesProfilesInOrderWithSecretInPlace()
     QCOMPARE(announced,
         (QStringList {
             office + " | office pw | office secret", home + " | home pw | home secret" }));
+}
+
+void TestProfileStore::secretLivesUnderTheNameWithALineFeed()
+{
+    // The password's entry is the bare name; the secret's is the name and a line feed, a key no
+    // trimmed profile name can equal. Stores written by earlier versions keep working only while
+    // both keys stay exactly so.
+    TestEnvironment env;
+    MessageBoxWatcher boxes;
+    const QString name = uniqueName(QStringLiteral("Keyed"));
+    {
+        ProfileManager first;
+        QVERIFY(startLikeMainWindow(first));
+        ProfileDialogDriver driver(&first);
+        QVERIFY(driver.saveNewProfile({ name, "h", "u", "keyed pw", "", "keyed secret" }));
+    }
+    StoreProbe store;
+    QCOMPARE(store.read(name), QStringLiteral("keyed pw"));
+    QCOMPARE(store.read(name + QLatin1Char('\n')), QStringLiteral("keyed secret"));
+
+    // And the other way round: entries under these keys are what a start restores.
+    QVERIFY(store.write(name + QLatin1Char('\n'), QStringLiteral("changed secret")));
+    ProfileManager restarted;
+    QSignalSpy restored(&restarted, &ProfileManager::keyRestored);
+    QVERIFY(restarted.loadProfiles());
+    QVERIFY(restored.wait(StoreTimeoutMs));
+    store.waitForEarlierJobs();
+    QCOMPARE(credentialsOf(restarted, name), QStringLiteral("keyed pw | changed secret"));
 }
 
 void TestProfileStore::handEditedValuesStayUntilStoreAnswers_data()

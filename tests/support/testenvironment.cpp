@@ -7,8 +7,6 @@
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
-#include <QMessageBox>
-#include <QTimer>
 
 TestEnvironment::TestEnvironment()
 {
@@ -36,23 +34,9 @@ bool secretServiceAvailable()
     return bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value();
 }
 
-void closeNextMessageBox(QString *text, QString *title)
+bool inPrivateBus()
 {
-    auto *poll = new QTimer(qApp);
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, text, title] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        if (text)
-            *text = box->text();
-        if (title)
-            *title = box->windowTitle();
-        poll->stop();
-        poll->deleteLater();
-        box->accept();
-    });
-    poll->start();
+    return qEnvironmentVariable("CORVANE_IN_PRIVATE_BUS") == QLatin1String("1");
 }
 
 bool writeFile(const QString &path, const QByteArray &content)

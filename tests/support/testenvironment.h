@@ -23,17 +23,19 @@ private:
 
 // True when a Secret Service answers on the session bus. Suites that need the credential store
 // call it first and fail with a clear message instead of waiting on a store that is not there.
+// Refuses to run outside the private D-Bus session that scripts/with-keyring starts, so a suite
+// started by hand never writes into the developer's own keyring.
 bool secretServiceAvailable();
+bool inPrivateBus();
 #define REQUIRE_SECRET_SERVICE()                                                                   \
     do {                                                                                           \
+        if (!inPrivateBus())                                                                       \
+            QFAIL("Not inside the private D-Bus session of scripts/with-keyring: this suite "      \
+                  "writes to the credential store and must never reach your own keyring");         \
         if (!secretServiceAvailable())                                                             \
             QFAIL("No Secret Service on the session bus: run the suite through scripts/test, "     \
                   "which starts a throwaway keyring");                                             \
     } while (false)
-
-// Closes the next modal box that opens (from a timer, because exec() blocks) and returns its text
-// through the given string; used to see and dismiss error and tips boxes.
-void closeNextMessageBox(QString *text = nullptr, QString *title = nullptr);
 
 bool writeFile(const QString &path, const QByteArray &content);
 QByteArray readFile(const QString &path);

@@ -1,3 +1,7 @@
+#include "corvaneprobe.h"
+#include "messageboxwatcher.h"
+#include "storeprobe.h"
+#include "timingband.h"
 #include "windowfixture.h"
 
 #include "agentprotocol.h"
@@ -5,8 +9,9 @@
 #include "corvane.h"
 #include "detaildialog.h"
 #include "globals.h"
-#include "keychainclass.h"
 #include "loading.h"
+#include "profilemanager.h"
+#include "timings.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -59,14 +64,21 @@ private:
     QLabel *statusLine() const { return widget<QLabel>("statusBar"); }
     bool startLinked(const QJsonObject &profiles = twoProfiles(), const QJsonObject &settings = {});
     bool connectTunnel(const QString &otp = QString());
-    QIcon trayIcon() const { return window()->trayIcon->icon(); }
+    // Waits until the window has handled every reply the agent sent so far: replies come back in
+    // the order of the requests, so once the answer to a fresh "config" shows, the rest is done.
+    bool waitForEarlierReplies();
+    QIcon trayIcon() const { return CorvaneProbe::tray(window())->icon(); }
     bool trayShows(const QIcon &icon) const { return trayIcon().cacheKey() == icon.cacheKey(); }
 
     std::unique_ptr<WindowFixture> fixture;
 
 private slots:
     void init() { fixture = std::make_unique<WindowFixture>(); }
-    void cleanup() { fixture.reset(); }
+    void cleanup()
+    {
+        QVERIFY2(!fixture->strangerConnected(), "another program connected to this test's agent");
+        fixture.reset();
+    }
 
     void sendsSettingsWhenTheLinkOpens();
     void connectSendsTheSelectedProfile_data();
@@ -80,10 +92,9 @@ private slots:
     void statusErrorChangesNothing();
     void userDisconnectRestoresTheDisconnectedLook();
     void closedByAgentBringsTheHiddenWindowBack();
-    void lostTunnelReconnectsWithTheSameParameters();
-    void lostTunnelAfterUserDisconnectDoesNotReconnect();
+    void lostTunnelReconnectsAfterTheDelay_data();
+    void lostTunnelReconnectsAfterTheDelay();
     void failedReconnectFallsBackToAFullConnect();
-    void lostTunnelBeforeAnyConnectReconnectsWithEmptyParameters();
     void noAgentDisablesConnectForTheRun();
     void agentGoneMidSessionShowsTheWindow();
     void agentGoneMidConnectStopsTheBusyIndicator();
@@ -93,6 +104,7 @@ private slots:
     void quitWithATunnelUpDisconnects();
     void autoLoginConnectsOnlyTheLastProfile_data();
     void autoLoginConnectsOnlyTheLastProfile();
+    void autoLoginBeforeTheLinkOpensIsDropped();
 };
 
 bool TestCorvane::startLinked(const QJsonObject &profiles, const QJsonObject &settings)
@@ -108,8 +120,16 @@ bool TestCorvane::connectTunnel(const QString &otp)
     auto *otpField = widget<QLineEdit>("lineEditOTP");
     otpField->setText(otp);
     QTest::mouseClick(widget<QPushButton>("buttonConnect"), Qt::LeftButton);
-    return QTest::qWaitFor([this] { return window()->vpnUp; })
+    return QTest::qWaitFor([this] { return CorvaneProbe::tunnelUp(window()); })
         && fixture->waitForRequests(QStringLiteral("status"), 1);
+}
+
+bool TestCorvane::waitForEarlierReplies()
+{
+    const QString applied = QStringLiteral("Configuration applied");
+    statusLine()->clear();
+    window()->configVPN();
+    return QTest::qWaitFor([&] { return statusLine()->text() == applied; }, 10000);
 }
 
 void TestCorvane::sendsSettingsWhenTheLinkOpens()
@@ -152,7 +172,7 @@ void TestCorvane::connectSendsTheSelectedProfile()
 
     widget<QComboBox>("comboBoxHost")->setCurrentText(name);
     auto *otpField = widget<QLineEdit>("lineEditOTP");
-    QVERIFY(otpField->hasFocus() || !QApplication::focusWidget());
+    QCOMPARE(window()->focusWidget(), otpField);
     QTest::keyClicks(otpField, otp);
     if (byEnter)
         QTest::keyClick(otpField, Qt::Key_Return);
@@ -175,18 +195,18 @@ void TestCorvane::connectWithoutProfilesDoesNothing()
     QVERIFY(startLinked(QJsonObject()));
     auto *loading = widget<Loading>("progressBar");
     QTest::mouseClick(widget<QPushButton>("buttonConnect"), Qt::LeftButton);
-    window()->actionConnect->trigger();
-    QTest::qWait(100);
+    CorvaneProbe::trayConnect(window())->trigger();
+    QVERIFY(fixture->waitForEarlierRequests());
     QVERIFY(fixture->requests(QStringLiteral("connect")).isEmpty());
     QVERIFY(!loading->isRunning());
-    QVERIFY(trayShows(window()->iconNotConnected));
+    QVERIFY(trayShows(CorvaneProbe::notConnectedIcon(window())));
 }
 
 void TestCorvane::enterInAnEmptyOtpFieldDoesNothing()
 {
     QVERIFY(startLinked());
     QTest::keyClick(widget<QLineEdit>("lineEditOTP"), Qt::Key_Return);
-    QTest::qWait(100);
+    QVERIFY(fixture->waitForEarlierRequests());
     QVERIFY(fixture->requests(QStringLiteral("connect")).isEmpty());
 }
 
@@ -220,10 +240,7 @@ void TestCorvane::connectResultDecidesByType()
     QVERIFY(startLinked());
     fixture->agent->scriptReply(QStringLiteral("connect"), message);
 
-    QString boxText;
-    QString boxTitle;
-    if (!up)
-        closeNextMessageBox(&boxText, &boxTitle);
+    MessageBoxWatcher boxes;
     QSignalSpy connected(window(), &Corvane::vpnConnected);
     QTest::mouseClick(widget<QPushButton>("buttonConnect"), Qt::LeftButton);
     QVERIFY(fixture->waitForRequests(QStringLiteral("connect"), 1));
@@ -233,15 +250,16 @@ void TestCorvane::connectResultDecidesByType()
         QCOMPARE(statusLine()->text(), shown);
         QCOMPARE(widget<QPushButton>("buttonConnect")->text(), QStringLiteral("Disconnect"));
         QVERIFY(!widget<QWidget>("tabSetting")->isEnabled());
-        QVERIFY(trayShows(window()->iconConnected));
+        QVERIFY(trayShows(CorvaneProbe::connectedIcon(window())));
+        QVERIFY(waitForEarlierReplies());
+        QCOMPARE(boxes.seen(), QStringList());
     } else {
-        QTRY_COMPARE(boxTitle, QStringLiteral("Error"));
-        QCOMPARE(boxText, shown);
+        QTRY_COMPARE(boxes.seen(), QStringList { QStringLiteral("Error: ") + shown });
         QCOMPARE(connected.size(), 0);
         QCOMPARE(widget<QPushButton>("buttonConnect")->text(), QStringLiteral("Connect"));
         QVERIFY(!widget<Loading>("progressBar")->isRunning());
         // Nothing is connecting any more, so the tray does not say so.
-        QVERIFY(trayShows(window()->iconNotConnected));
+        QVERIFY(trayShows(CorvaneProbe::notConnectedIcon(window())));
     }
 }
 
@@ -263,6 +281,8 @@ void TestCorvane::statusFillsTheTabAndRoutesLoadOncePerTunnel()
     auto *details = widget<QPushButton>("buttonDetails");
     QVERIFY(!details->isEnabled());
     QVERIFY(connectTunnel());
+    // The status request goes out under id 0, the id the agent answers it under.
+    QCOMPARE(fixture->requests(QStringLiteral("status")).first().id, 0);
 
     QTRY_VERIFY(details->isEnabled());
     QCOMPARE(widget<QLabel>("labelChannelType")->text(), QStringLiteral("DTLS"));
@@ -270,10 +290,10 @@ void TestCorvane::statusFillsTheTabAndRoutesLoadOncePerTunnel()
     QCOMPARE(widget<QLabel>("labelMTU")->text(), QStringLiteral("1399"));
     QCOMPARE(widget<QLabel>("labelDNS")->text(), QStringLiteral("10.10.0.1,10.10.0.2"));
     QCOMPARE(widget<QLabel>("labelVPNAddress")->text(), QStringLiteral("10.10.0.17"));
-    auto *secured
-        = window()->detailDialog->findChild<QTableWidget *>(QStringLiteral("tableSecured"));
-    auto *excluded
-        = window()->detailDialog->findChild<QTableWidget *>(QStringLiteral("tableExcluded"));
+    auto *secured = CorvaneProbe::detailDialog(window())->findChild<QTableWidget *>(
+        QStringLiteral("tableSecured"));
+    auto *excluded = CorvaneProbe::detailDialog(window())->findChild<QTableWidget *>(
+        QStringLiteral("tableExcluded"));
     QCOMPARE(secured->rowCount(), 3);
     QCOMPARE(excluded->rowCount(), 2);
 
@@ -291,7 +311,7 @@ void TestCorvane::statusFillsTheTabAndRoutesLoadOncePerTunnel()
 
     // The next tunnel loads its own routes into emptied tables.
     QTest::mouseClick(widget<QPushButton>("buttonConnect"), Qt::LeftButton);
-    QTRY_VERIFY(!window()->vpnUp);
+    QTRY_VERIFY(!CorvaneProbe::tunnelUp(window()));
     QCOMPARE(secured->rowCount(), 0);
     QVERIFY(!details->isEnabled());
     fixture->agent->scriptReply(QStringLiteral("status"), reply(0, later));
@@ -310,7 +330,7 @@ void TestCorvane::statusErrorChangesNothing()
     fixture->agent->scriptReply(QStringLiteral("status"), reply(0, withCode));
     window()->getVPNStatus();
     QVERIFY(fixture->waitForRequests(QStringLiteral("status"), 2));
-    QTest::qWait(100);
+    QVERIFY(waitForEarlierReplies());
     QCOMPARE(widget<QLabel>("labelMTU")->text(), QStringLiteral("1399"));
 }
 
@@ -320,13 +340,13 @@ void TestCorvane::userDisconnectRestoresTheDisconnectedLook()
     QVERIFY(connectTunnel(QStringLiteral("777")));
     auto *button = widget<QPushButton>("buttonConnect");
     QVERIFY(!widget<QLineEdit>("lineEditOTP")->isEnabled());
-    QVERIFY(!window()->actionConnect->isEnabled());
-    QVERIFY(window()->actionDisconnect->isEnabled());
+    QVERIFY(!CorvaneProbe::trayConnect(window())->isEnabled());
+    QVERIFY(CorvaneProbe::trayDisconnect(window())->isEnabled());
 
     QTest::mouseClick(button, Qt::LeftButton);
     QVERIFY(fixture->waitForRequests(QStringLiteral("disconnect"), 1));
     QCOMPARE(fixture->requests(QStringLiteral("disconnect")).first().id, int(DisconnectId));
-    QTRY_VERIFY(!window()->vpnUp);
+    QTRY_VERIFY(!CorvaneProbe::tunnelUp(window()));
     QCOMPARE(button->text(), QStringLiteral("Connect"));
     QCOMPARE(statusLine()->text(), QStringLiteral("Disconnected"));
     QVERIFY(widget<QLineEdit>("lineEditOTP")->text().isEmpty());
@@ -334,11 +354,11 @@ void TestCorvane::userDisconnectRestoresTheDisconnectedLook()
     QVERIFY(widget<QWidget>("tabSetting")->isEnabled());
     QVERIFY(widget<QLabel>("labelMTU")->text().isEmpty());
     QVERIFY(!widget<Loading>("progressBar")->isRunning());
-    QVERIFY(trayShows(window()->iconNotConnected));
-    QVERIFY(window()->trayIcon->toolTip().isEmpty());
-    QVERIFY(window()->actionConnect->isEnabled());
-    QVERIFY(!window()->actionDisconnect->isEnabled());
-    QVERIFY(!window()->statusTimer.isActive());
+    QVERIFY(trayShows(CorvaneProbe::notConnectedIcon(window())));
+    QVERIFY(CorvaneProbe::tray(window())->toolTip().isEmpty());
+    QVERIFY(CorvaneProbe::trayConnect(window())->isEnabled());
+    QVERIFY(!CorvaneProbe::trayDisconnect(window())->isEnabled());
+    QVERIFY(!CorvaneProbe::statusTimer(window()).isActive());
 }
 
 void TestCorvane::closedByAgentBringsTheHiddenWindowBack()
@@ -350,42 +370,62 @@ void TestCorvane::closedByAgentBringsTheHiddenWindowBack()
     fixture->agent->sendClosed(QStringLiteral("Gateway went away"));
     QTRY_VERIFY(window()->isVisible());
     QCOMPARE(statusLine()->text(), QStringLiteral("Gateway went away"));
-    QVERIFY(!window()->vpnUp);
+    QVERIFY(!CorvaneProbe::tunnelUp(window()));
 }
 
-void TestCorvane::lostTunnelReconnectsWithTheSameParameters()
+void TestCorvane::lostTunnelReconnectsAfterTheDelay_data()
 {
+    QTest::addColumn<bool>("connectFirst");
+    QTest::addColumn<bool>("userDisconnects");
+    QTest::addColumn<bool>("reconnects");
+    QTest::newRow("tunnel up: reconnect with the same parameters") << true << false << true;
+    QTest::newRow("before any connect: reconnect with empty parameters") << false << false << true;
+    QTest::newRow("after the user's disconnect: no reconnect") << true << true << false;
+}
+
+void TestCorvane::lostTunnelReconnectsAfterTheDelay()
+{
+    QFETCH(bool, connectFirst);
+    QFETCH(bool, userDisconnects);
+    QFETCH(bool, reconnects);
     QVERIFY(startLinked());
-    QVERIFY(connectTunnel(QStringLiteral("4711")));
+    if (connectFirst)
+        QVERIFY(connectTunnel(QStringLiteral("4711")));
+    if (userDisconnects) {
+        // The agent takes the disconnect in but the tunnel is still up when it is lost.
+        fixture->agent->setSilent(true);
+        QTest::mouseClick(widget<QPushButton>("buttonConnect"), Qt::LeftButton);
+        QVERIFY(fixture->waitForRequests(QStringLiteral("disconnect"), 1));
+        fixture->agent->setSilent(false);
+        window()->close(); // still up: hides into the tray
+    }
+
+    const qint64 lostAt = fixture->now();
     fixture->agent->sendTunnelLost(QStringLiteral("Lost it"));
-    QTRY_VERIFY(!window()->vpnUp);
-    QCOMPARE(statusLine()->text(), QStringLiteral("Lost it"));
+    QTRY_COMPARE(statusLine()->text(), QStringLiteral("Lost it"));
+    QVERIFY(!CorvaneProbe::tunnelUp(window()));
     QCOMPARE(widget<QPushButton>("buttonConnect")->text(), QStringLiteral("Connect"));
     QVERIFY(widget<QLineEdit>("lineEditOTP")->text().isEmpty());
 
-    QVERIFY(fixture->waitForRequests(QStringLiteral("reconnect"), 1, 4000));
+    if (!reconnects) {
+        QTest::qWait(int(TimingBand::quietSpan(Timings::ReconnectDelay).count()));
+        QVERIFY(fixture->requests(QStringLiteral("reconnect")).isEmpty());
+        QVERIFY(window()->isHidden());
+        return;
+    }
+    QVERIFY(fixture->waitForRequests(QStringLiteral("reconnect"), 1));
+    QVERIFY_IN_BAND(
+        Timings::ReconnectDelay, fixture->arrivals(QStringLiteral("reconnect")).first() - lostAt);
     const ReceivedRequest reconnect = fixture->requests(QStringLiteral("reconnect")).first();
     QCOMPARE(reconnect.id, int(ReconnectId));
-    QCOMPARE(reconnect.params, fixture->requests(QStringLiteral("connect")).first().params);
-    QCOMPARE(reconnect.params.value(QStringLiteral("password")).toString(),
-        QStringLiteral("s3cret4711"));
-    QTRY_VERIFY(window()->vpnUp);
-}
-
-void TestCorvane::lostTunnelAfterUserDisconnectDoesNotReconnect()
-{
-    QVERIFY(startLinked());
-    QVERIFY(connectTunnel());
-    fixture->agent->setSilent(true);
-    QTest::mouseClick(widget<QPushButton>("buttonConnect"), Qt::LeftButton);
-    QVERIFY(fixture->waitForRequests(QStringLiteral("disconnect"), 1));
-    fixture->agent->setSilent(false);
-    window()->close(); // still up: hides into the tray
-    fixture->agent->sendTunnelLost();
-    QTRY_VERIFY(!window()->vpnUp);
-    QTest::qWait(2000);
-    QVERIFY(fixture->requests(QStringLiteral("reconnect")).isEmpty());
-    QVERIFY(window()->isHidden());
+    if (connectFirst) {
+        QCOMPARE(reconnect.params, fixture->requests(QStringLiteral("connect")).first().params);
+        QCOMPARE(reconnect.params.value(QStringLiteral("password")).toString(),
+            QStringLiteral("s3cret4711"));
+        QTRY_VERIFY(CorvaneProbe::tunnelUp(window()));
+    } else {
+        QCOMPARE(reconnect.params, QJsonObject());
+    }
 }
 
 void TestCorvane::failedReconnectFallsBackToAFullConnect()
@@ -394,24 +434,23 @@ void TestCorvane::failedReconnectFallsBackToAFullConnect()
     QVERIFY(connectTunnel(QStringLiteral("999")));
     fixture->agent->scriptReply(
         QStringLiteral("reconnect"), errorReply(4, QStringLiteral("Session expired")));
+    MessageBoxWatcher boxes;
     fixture->agent->sendTunnelLost();
-    QVERIFY(fixture->waitForRequests(QStringLiteral("reconnect"), 1, 4000));
+    QVERIFY(fixture->waitForRequests(QStringLiteral("reconnect"), 1));
     QTRY_VERIFY(!widget<Loading>("progressBar")->isRunning());
-    QVERIFY(window()->isVisible()); // no error box for a failed reconnect
 
-    QVERIFY(fixture->waitForRequests(QStringLiteral("connect"), 2, 5000));
+    QVERIFY(fixture->waitForRequests(QStringLiteral("connect"), 2));
+    // The retry waits its own delay after the rejected reconnect, which the agent answered at once.
+    QVERIFY_IN_BAND(Timings::FullConnectDelay,
+        fixture->arrivals(QStringLiteral("connect")).at(1)
+            - fixture->arrivals(QStringLiteral("reconnect")).first());
     const ReceivedRequest full = fixture->requests(QStringLiteral("connect")).at(1);
     // The OTP field was cleared when the tunnel went down, so the retry carries none.
     QCOMPARE(full.params.value(QStringLiteral("password")).toString(), QStringLiteral("s3cret"));
-    QTRY_VERIFY(window()->vpnUp);
-}
-
-void TestCorvane::lostTunnelBeforeAnyConnectReconnectsWithEmptyParameters()
-{
-    QVERIFY(startLinked());
-    fixture->agent->sendTunnelLost();
-    QVERIFY(fixture->waitForRequests(QStringLiteral("reconnect"), 1, 4000));
-    QCOMPARE(fixture->requests(QStringLiteral("reconnect")).first().params, QJsonObject());
+    QTRY_VERIFY(CorvaneProbe::tunnelUp(window()));
+    // No error box for a failed reconnect.
+    QCOMPARE(boxes.seen(), QStringList());
+    QVERIFY(window()->isVisible());
 }
 
 void TestCorvane::noAgentDisablesConnectForTheRun()
@@ -421,9 +460,9 @@ void TestCorvane::noAgentDisablesConnectForTheRun()
         QStringLiteral("Failed to connect to morvix, please reinstall the software!"));
     auto *button = widget<QPushButton>("buttonConnect");
     QVERIFY(!button->isEnabled());
-    window()->actionConnect->trigger(); // enabled, but the link is down
+    CorvaneProbe::trayConnect(window())->trigger(); // enabled, but the link is down
     QVERIFY(!widget<Loading>("progressBar")->isRunning());
-    QVERIFY(trayShows(window()->iconNotConnected));
+    QVERIFY(trayShows(CorvaneProbe::notConnectedIcon(window())));
 }
 
 void TestCorvane::agentGoneMidSessionShowsTheWindow()
@@ -437,7 +476,7 @@ void TestCorvane::agentGoneMidSessionShowsTheWindow()
     QCOMPARE(statusLine()->text(),
         QStringLiteral("Failed to connect to morvix, please reinstall the software!"));
     QVERIFY(!widget<QPushButton>("buttonConnect")->isEnabled());
-    QVERIFY(!window()->vpnUp);
+    QVERIFY(!CorvaneProbe::tunnelUp(window()));
 }
 
 void TestCorvane::agentGoneMidConnectStopsTheBusyIndicator()
@@ -451,7 +490,7 @@ void TestCorvane::agentGoneMidConnectStopsTheBusyIndicator()
     fixture->agent->dropConnections();
     QTRY_VERIFY(!widget<QPushButton>("buttonConnect")->isEnabled());
     QVERIFY(!loading->isRunning());
-    QVERIFY(trayShows(window()->iconNotConnected));
+    QVERIFY(trayShows(CorvaneProbe::notConnectedIcon(window())));
 }
 
 void TestCorvane::lastProfileIsWrittenOnlyWhenItChanges()
@@ -466,7 +505,7 @@ void TestCorvane::lastProfileIsWrittenOnlyWhenItChanges()
     QVERIFY(readFile(file).contains(office.toUtf8()));
 
     QTest::mouseClick(widget<QPushButton>("buttonConnect"), Qt::LeftButton);
-    QTRY_VERIFY(!window()->vpnUp);
+    QTRY_VERIFY(!CorvaneProbe::tunnelUp(window()));
     QVERIFY(QFile::remove(file));
     QVERIFY(connectTunnel());
     QVERIFY2(!QFile::exists(file), "an unchanged last profile must not rewrite the file");
@@ -486,19 +525,22 @@ void TestCorvane::statusPollSkippedWhileDtlsIsOff()
     QFETCH(int, polled);
     QVERIFY(startLinked(twoProfiles(), { { QStringLiteral("no_dtls"), noDtls } }));
     QVERIFY(connectTunnel());
-    QVERIFY(window()->statusTimer.isActive());
-    QCOMPARE(window()->statusTimer.interval(), 60000);
+    QVERIFY(CorvaneProbe::statusTimer(window()).isActive());
+    QCOMPARE(std::chrono::milliseconds(CorvaneProbe::statusTimer(window()).interval()),
+        Timings::StatusPollInterval);
     const int before = fixture->requests(QStringLiteral("status")).size();
-    QVERIFY(QMetaObject::invokeMethod(&window()->statusTimer, "timeout", Qt::DirectConnection));
-    QTest::qWait(200);
-    QCOMPARE(fixture->requests(QStringLiteral("status")).size(), before + polled);
+    QVERIFY(QMetaObject::invokeMethod(
+        &CorvaneProbe::statusTimer(window()), "timeout", Qt::DirectConnection));
+    // One more status request of the test's own marks the end of what the poll sent.
+    QVERIFY(fixture->waitForEarlierRequests());
+    QCOMPARE(fixture->requests(QStringLiteral("status")).size(), before + polled + 1);
 }
 
 void TestCorvane::quitWithATunnelUpDisconnects()
 {
     QVERIFY(startLinked());
     QVERIFY(connectTunnel());
-    window()->onAboutToQuit();
+    CorvaneProbe::aboutToQuit(window());
     QVERIFY(fixture->waitForRequests(QStringLiteral("disconnect"), 1));
 }
 
@@ -521,28 +563,66 @@ void TestCorvane::autoLoginConnectsOnlyTheLastProfile()
     QFETCH(bool, connects);
 
     const QString name = QStringLiteral("ctl-auto");
-    KeyChainClass keyChain;
-    QSignalSpy stored(&keyChain, &KeyChainClass::keyStored);
-    keyChain.writeKey(name, QStringLiteral("from-the-keyring"));
-    QTRY_COMPARE(stored.size(), 1);
+    StoreProbe store;
+    QVERIFY(store.write(name, QStringLiteral("from-the-keyring")));
 
     QJsonObject profiles { { name, profile(QStringLiteral("vpn.auto.example")) },
         { QStringLiteral("ctl-other"), profile(QStringLiteral("other")) } };
-    QVERIFY(startLinked(profiles,
+    QVERIFY(fixture->start(profiles,
         { { QStringLiteral("autoLogin"), autoLogin },
-            { QStringLiteral("lastProfile"), lastProfile } }));
-    if (connects) {
-        QVERIFY(fixture->waitForRequests(QStringLiteral("connect"), 1));
-        const ReceivedRequest request = fixture->requests(QStringLiteral("connect")).first();
-        QCOMPARE(request.params.value(QStringLiteral("password")).toString(),
-            QStringLiteral("from-the-keyring"));
-        QCOMPARE(request.params.value(QStringLiteral("host")).toString(),
-            QStringLiteral("vpn.auto.example"));
-    } else {
-        QTest::qWait(1000);
+            { QStringLiteral("lastProfile"), lastProfile }, { QStringLiteral("minimize"), false } },
+        true, false));
+    // The delay runs from the moment the password is back from the store.
+    qint64 restoredAt = -1;
+    QObject::connect(CorvaneProbe::profileManager(window()), &ProfileManager::keyRestored, window(),
+        [&](const QString &restored) {
+            if (restored == name)
+                restoredAt = fixture->now();
+        });
+    QVERIFY(fixture->show());
+    QVERIFY(fixture->waitUntilLinked());
+    QTRY_VERIFY(restoredAt >= 0);
+
+    if (!connects) {
+        const qint64 quietUntil
+            = restoredAt + TimingBand::quietSpan(Timings::AutoLoginDelay).count();
+        QTest::qWait(int(qMax<qint64>(0, quietUntil - fixture->now())));
+        QVERIFY(fixture->waitForEarlierRequests());
         QVERIFY(fixture->requests(QStringLiteral("connect")).isEmpty());
+        return;
     }
+    QVERIFY(fixture->waitForRequests(QStringLiteral("connect"), 1));
+    QVERIFY_IN_BAND(
+        Timings::AutoLoginDelay, fixture->arrivals(QStringLiteral("connect")).first() - restoredAt);
+    const ReceivedRequest request = fixture->requests(QStringLiteral("connect")).first();
+    QCOMPARE(request.params.value(QStringLiteral("password")).toString(),
+        QStringLiteral("from-the-keyring"));
+    QCOMPARE(request.params.value(QStringLiteral("host")).toString(),
+        QStringLiteral("vpn.auto.example"));
 }
 
-QTEST_MAIN(TestCorvane)
+void TestCorvane::autoLoginBeforeTheLinkOpensIsDropped()
+{
+    REQUIRE_SECRET_SERVICE();
+    const QString name = QStringLiteral("ctl-early");
+    StoreProbe store;
+    QVERIFY(store.write(name, QStringLiteral("from-the-keyring")));
+
+    // The window is not shown yet, so it has no agent link when the auto-login delay runs out.
+    QVERIFY(fixture->start({ { name, profile(QStringLiteral("vpn.early.example")) } },
+        { { QStringLiteral("autoLogin"), true }, { QStringLiteral("lastProfile"), name } }, true,
+        false));
+    QSignalSpy restored(CorvaneProbe::profileManager(window()), &ProfileManager::keyRestored);
+    QVERIFY(restored.wait());
+    QTest::qWait(int(TimingBand::quietSpan(Timings::AutoLoginDelay).count()));
+
+    // Once the link opens, the dropped attempt is not made up for.
+    QVERIFY(fixture->show());
+    QVERIFY(fixture->waitUntilLinked());
+    QTest::qWait(int(TimingBand::quietSpan(Timings::AutoLoginDelay).count()));
+    QVERIFY(fixture->waitForEarlierRequests());
+    QVERIFY(fixture->requests(QStringLiteral("connect")).isEmpty());
+}
+
+CORVANE_WINDOW_TEST_MAIN(TestCorvane)
 #include "test_corvane.moc"

@@ -1,6 +1,9 @@
 #include "detaildialog.h"
+#include "detaildialogprobe.h"
 
 #include "jsonrpcwebsocketclient.h"
+#include "timingband.h"
+#include "timings.h"
 
 #include <QElapsedTimer>
 #include <QGroupBox>
@@ -208,7 +211,7 @@ void TestDetailDialog::formatBytes()
 {
     QFETCH(double, bytes);
     QFETCH(QString, text);
-    QCOMPARE(DetailDialog::formatBytes(bytes), text);
+    QCOMPARE(DetailDialogProbe::formatBytes(bytes), text);
 }
 
 void TestDetailDialog::formHasEveryNamedWidget_data()
@@ -323,7 +326,7 @@ void TestDetailDialog::textsFollowTheChineseCatalogue()
     QCOMPARE(shown, text);
 
     // Units and number pattern stay as they are in every language.
-    QCOMPARE(DetailDialog::formatBytes(1536), QStringLiteral("1.54 KB"));
+    QCOMPARE(DetailDialogProbe::formatBytes(1536), QStringLiteral("1.54 KB"));
 }
 
 void TestDetailDialog::routesAreParsedAsSubnets_data()
@@ -493,16 +496,12 @@ void TestDetailDialog::pollsOncePerSecondOnlyWhileShown()
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
 
-        // Two ticks bring two requests, and never sooner: nothing goes out on showing, and a
+        // Two ticks bring two requests, one interval apart: nothing goes out on showing, and a
         // second opening does not add a second poll.
-        QTRY_COMPARE_WITH_TIMEOUT(peer->requests.size(), before + 2, 5000);
-        // Timers may fire up to 5% early.
-        QVERIFY2(peer->arrivals.at(before) - shownAt >= 950,
-            qPrintable(QStringLiteral("first request %1 ms after showing")
-                           .arg(peer->arrivals.at(before) - shownAt)));
-        QVERIFY2(peer->arrivals.at(before + 1) - shownAt >= 1900,
-            qPrintable(QStringLiteral("second request %1 ms after showing")
-                           .arg(peer->arrivals.at(before + 1) - shownAt)));
+        QTRY_COMPARE_WITH_TIMEOUT(peer->requests.size(), before + 2,
+            int(TimingBand::latest(2 * Timings::StatPollInterval).count()) + 5000);
+        QVERIFY_IN_BAND(Timings::StatPollInterval, peer->arrivals.at(before) - shownAt);
+        QVERIFY_IN_BAND(2 * Timings::StatPollInterval, peer->arrivals.at(before + 1) - shownAt);
         for (int i = before; i < peer->requests.size(); ++i) {
             const QJsonObject request = peer->requests.at(i);
             QCOMPARE(request.value("method").toString(), QStringLiteral("stat"));
@@ -524,8 +523,8 @@ void TestDetailDialog::pollsOncePerSecondOnlyWhileShown()
         }
         QVERIFY(!dialog->isVisible());
 
-        // Half an interval past the next tick the open dialog would have had.
-        QTest::qWait(1500);
+        // Past the latest moment the next tick of an open dialog could have come.
+        QTest::qWait(int(TimingBand::quietSpan(Timings::StatPollInterval).count()));
         QCOMPARE(peer->requests.size(), before + 2);
     }
     QCOMPARE(sent(), QStringLiteral("1.00 B"));
@@ -634,9 +633,9 @@ void TestDetailDialog::nothingIsSentWithoutALiveLink()
         break;
     }
 
-    // Half an interval past the first tick.
+    // Past the latest moment the first tick could have come.
     dialog->show();
-    QTest::qWait(1500);
+    QTest::qWait(int(TimingBand::quietSpan(Timings::StatPollInterval).count()));
     dialog->close();
     QCOMPARE(peer->requests.size(), before);
     QCOMPARE(sent(), QStringLiteral("1.00 KB"));

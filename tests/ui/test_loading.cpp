@@ -1,5 +1,8 @@
 #include "loading.h"
 
+#include "timingband.h"
+#include "timings.h"
+
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
@@ -318,9 +321,8 @@ void TestLoading::firstFrameWaitsForTheFirstTick()
     QCOMPARE(watcher.count, 0);
 
     QTRY_VERIFY(watcher.count >= 1);
-    // Timers may fire up to 5% early; the first frame still comes a frame interval after start().
-    QVERIFY2(watcher.times.first() >= 85,
-        qPrintable(QStringLiteral("first frame after %1 ms").arg(watcher.times.first())));
+    // The first frame comes one frame interval after start(), not at once and not much later.
+    QVERIFY_IN_BAND(Timings::BusyFrameInterval, watcher.times.first());
     loading.stop();
 }
 
@@ -404,13 +406,14 @@ void TestLoading::startingTwiceKeepsOneTimer()
     // Ticks of one timer are at least one interval apart (less 5% for early coarse timers), so
     // no more frames than that can have come by now; a second timer would double them.
     const qint64 elapsed = watcher.clock.elapsed();
-    QVERIFY2(watcher.count <= elapsed / 85 + 1,
+    QVERIFY2(
+        watcher.count <= elapsed / TimingBand::earliest(Timings::BusyFrameInterval).count() + 1,
         qPrintable(QStringLiteral("%1 frames in %2 ms").arg(watcher.count).arg(elapsed)));
 
     // One stop() silences it for good.
     loading.stop();
     watcher.reset();
-    QTest::qWait(4 * 90);
+    QTest::qWait(int(TimingBand::quietSpan(Timings::BusyFrameInterval).count()));
     QCOMPARE(watcher.count, 0);
 }
 

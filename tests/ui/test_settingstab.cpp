@@ -1,13 +1,18 @@
+#include "corvaneprobe.h"
 #include "windowfixture.h"
 
 #include "configmanager.h"
 #include "corvane.h"
 #include "globals.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QJsonDocument>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -37,7 +42,11 @@ private:
 
 private slots:
     void init() { fixture = std::make_unique<WindowFixture>(); }
-    void cleanup() { fixture.reset(); }
+    void cleanup()
+    {
+        QVERIFY2(!fixture->strangerConnected(), "another program connected to this test's agent");
+        fixture.reset();
+    }
 
     void freshConfigurationMarks();
     void startingDoesNotRewriteTheFile();
@@ -46,6 +55,7 @@ private slots:
     void eachToggleIsSavedAndAgentSettingsAreSent();
     void toggleBeforeTheLinkOpensIsSavedAndSentLater();
     void settingsCannotChangeWhileATunnelIsUp();
+    void agentHearsAChangeBeforeTheFileIsSaved();
 };
 
 void TestSettingsTab::freshConfigurationMarks()
@@ -144,7 +154,7 @@ void TestSettingsTab::eachToggleIsSavedAndAgentSettingsAreSent()
     QCOMPARE(file.size(), 8); // every toggle writes the whole configuration
 
     if (sent.isEmpty()) {
-        QTest::qWait(200);
+        QVERIFY(fixture->waitForEarlierRequests());
         QCOMPARE(fixture->requests(QStringLiteral("config")).size(), 1);
         return;
     }
@@ -166,12 +176,12 @@ void TestSettingsTab::toggleBeforeTheLinkOpensIsSavedAndSentLater()
     // Without the first show the window waits; its first-show step is run by hand so that the
     // toggle certainly comes before the link has had a chance to open.
     QVERIFY(fixture->start({}, {}, true, false));
-    fixture->window->afterShowOneTime();
+    CorvaneProbe::runFirstShowStep(fixture->window.get());
     QTest::mouseClick(box(QStringLiteral("checkBoxDebug")), Qt::LeftButton);
     QCOMPARE(storedConfig(fixture->env).value(QStringLiteral("debug")), QJsonValue(true));
 
     QVERIFY(fixture->waitUntilLinked());
-    QTest::qWait(100);
+    QVERIFY(fixture->waitForEarlierRequests());
     const QList<ReceivedRequest> configs = fixture->requests(QStringLiteral("config"));
     QCOMPARE(configs.size(), 1);
     QCOMPARE(configs.first().params.value(QStringLiteral("log_level")).toString(),
@@ -186,19 +196,54 @@ void TestSettingsTab::settingsCannotChangeWhileATunnelIsUp()
         && fixture->waitUntilLinked());
     QTest::mouseClick(
         fixture->window->findChild<QPushButton *>(QStringLiteral("buttonConnect")), Qt::LeftButton);
-    QTRY_VERIFY(fixture->window->vpnUp);
+    QTRY_VERIFY(CorvaneProbe::tunnelUp(fixture->window.get()));
 
     QCheckBox *debug = box(QStringLiteral("checkBoxDebug"));
     QTest::mouseClick(debug, Qt::LeftButton);
     QVERIFY(!debug->isChecked());
+    QVERIFY(fixture->waitForEarlierRequests());
     QCOMPARE(fixture->requests(QStringLiteral("config")).size(), 1);
 
     fixture->agent->sendClosed();
-    QTRY_VERIFY(!fixture->window->vpnUp);
+    QTRY_VERIFY(!CorvaneProbe::tunnelUp(fixture->window.get()));
     QTest::mouseClick(debug, Qt::LeftButton);
     QVERIFY(debug->isChecked());
     QVERIFY(fixture->waitForRequests(QStringLiteral("config"), 2));
 }
 
-QTEST_MAIN(TestSettingsTab)
+void TestSettingsTab::agentHearsAChangeBeforeTheFileIsSaved()
+{
+    QVERIFY(fixture->start() && fixture->waitUntilLinked());
+    // A directory where the file belongs makes the save fail with a modal box. That box blocks
+    // the toggle until it is closed, so what the agent has heard while it is open was sent
+    // before the save.
+    const QString file = fixture->env.configPath(QStringLiteral("config.json"));
+    QFile::remove(file);
+    QVERIFY(QDir().mkdir(file));
+
+    QString boxText;
+    bool heardWhileBoxOpen = false;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+        auto *open = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!open)
+            return;
+        watch.stop();
+        boxText = open->text();
+        heardWhileBoxOpen = fixture->waitForRequests(QStringLiteral("config"), 2);
+        open->accept();
+    });
+    watch.start();
+    QTest::mouseClick(box(QStringLiteral("checkBoxDebug")), Qt::LeftButton);
+
+    QCOMPARE(boxText, QStringLiteral("Couldn't open config file"));
+    QVERIFY(heardWhileBoxOpen);
+    QCOMPARE(fixture->requests(QStringLiteral("config"))
+                 .constLast()
+                 .params.value(QStringLiteral("log_level")),
+        QJsonValue(QStringLiteral("Debug")));
+}
+
+CORVANE_WINDOW_TEST_MAIN(TestSettingsTab)
 #include "test_settingstab.moc"

@@ -1,38 +1,105 @@
 #include "windowfixture.h"
 
+#include "messageboxwatcher.h"
+
 #include "corvane.h"
-#include "textbrowser.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextBrowser>
 #include <QTextCursor>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <functional>
 
 namespace {
 
-// Runs `inside` once the modal viewer is up, then closes the viewer. `exec` blocks, so this has to
-// be armed before the click that opens it.
-void whileViewerOpen(const std::function<void(TextBrowser *)> &inside)
+// Does `inside` once the next modal viewer is up, then closes it. exec() blocks the click that
+// opens the viewer, so the visit is armed before the click. It lives in the test function, so it
+// can never fire inside a later test, and visited() tells whether a viewer opened at all.
+class ViewerVisit final : public QObject
 {
-    auto *poll = new QTimer(qApp);
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, inside] {
-        auto *viewer = qobject_cast<TextBrowser *>(QApplication::activeModalWidget());
-        if (!viewer)
+public:
+    explicit ViewerVisit(std::function<void(QDialog *)> inside)
+        : inside(std::move(inside))
+    {
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, this, &ViewerVisit::look);
+        poll.start();
+    }
+
+    bool visited() const { return done; }
+
+private:
+    void look()
+    {
+        auto *viewer = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!viewer || qobject_cast<QMessageBox *>(viewer))
             return;
-        poll->stop();
-        poll->deleteLater();
+        poll.stop();
+        done = true;
         inside(viewer);
         viewer->reject();
-    });
-    poll->start();
+    }
+
+    std::function<void(QDialog *)> inside;
+    QTimer poll;
+    bool done = false;
+};
+
+// The viewer's text area, whichever kind of text view shows it.
+QAbstractScrollArea *textArea(QDialog *viewer)
+{
+    if (auto *rich = viewer->findChild<QTextEdit *>())
+        return rich;
+    return viewer->findChild<QPlainTextEdit *>();
+}
+
+QString shownText(QDialog *viewer)
+{
+    QAbstractScrollArea *area = textArea(viewer);
+    if (auto *rich = qobject_cast<QTextEdit *>(area))
+        return rich->toPlainText();
+    if (auto *plain = qobject_cast<QPlainTextEdit *>(area))
+        return plain->toPlainText();
+    return QStringLiteral("<no text view>");
+}
+
+QScrollBar *scrollBar(QDialog *viewer)
+{
+    QAbstractScrollArea *area = textArea(viewer);
+    return area ? area->verticalScrollBar() : nullptr;
+}
+
+bool atEnd(QDialog *viewer)
+{
+    const QScrollBar *bar = scrollBar(viewer);
+    return bar && bar->value() == bar->maximum();
+}
+
+// The last line of the text is drawn inside the visible part of the view.
+bool lastLineInView(QDialog *viewer)
+{
+    QAbstractScrollArea *area = textArea(viewer);
+    QRect cursor;
+    if (auto *rich = qobject_cast<QTextEdit *>(area)) {
+        QTextCursor end(rich->document());
+        end.movePosition(QTextCursor::End);
+        cursor = rich->cursorRect(end);
+    } else if (auto *plain = qobject_cast<QPlainTextEdit *>(area)) {
+        QTextCursor end(plain->document());
+        end.movePosition(QTextCursor::End);
+        cursor = plain->cursorRect(end);
+    } else {
+        return false;
+    }
+    return area->viewport()->rect().contains(cursor.center());
 }
 
 bool appendTo(const QString &path, const QByteArray &bytes)
@@ -41,17 +108,9 @@ bool appendTo(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::Append) && file.write(bytes) == bytes.size();
 }
 
-bool atEnd(QTextBrowser *browser)
+bool shows(QDialog *viewer, const QString &text)
 {
-    const QScrollBar *bar = browser->verticalScrollBar();
-    return bar->value() == bar->maximum();
-}
-
-bool lastLineInView(QTextBrowser *browser)
-{
-    QTextCursor end(browser->document());
-    end.movePosition(QTextCursor::End);
-    return browser->viewport()->rect().contains(browser->cursorRect(end).center());
+    return QTest::qWaitFor([&] { return shownText(viewer) == text; }, 10000);
 }
 
 } // namespace
@@ -87,28 +146,26 @@ private slots:
 
 void TestTextViewer::missingLogShowsOnlyTheErrorBox()
 {
-    QString text;
-    QString title;
-    closeNextMessageBox(&text, &title);
+    MessageBoxWatcher boxes;
+    ViewerVisit visit([](QDialog *) {});
     QTest::mouseClick(button("buttonViewLog"), Qt::LeftButton);
-    QCOMPARE(title, QStringLiteral("Error"));
-    QCOMPARE(text, QStringLiteral("Couldn't open log file"));
-    QVERIFY(fixture->window->findChildren<TextBrowser *>().isEmpty());
+    QTRY_COMPARE(boxes.seen(), QStringList { QStringLiteral("Error: Couldn't open log file") });
+    QVERIFY(!visit.visited());
 }
 
 void TestTextViewer::emptyLogOpensAnEmptyViewer()
 {
     QVERIFY(writeFile(logPath(), QByteArray()));
     QString title;
-    QString shown = QStringLiteral("not opened");
-    whileViewerOpen([&](TextBrowser *viewer) {
+    QString shown;
+    ViewerVisit visit([&](QDialog *viewer) {
         title = viewer->windowTitle();
-        shown = viewer->browser()->toPlainText();
+        shown = shownText(viewer);
     });
     QTest::mouseClick(button("buttonViewLog"), Qt::LeftButton);
+    QVERIFY(visit.visited());
     QCOMPARE(title, QStringLiteral("Log Viewer"));
     QCOMPARE(shown, QString());
-    QVERIFY(fixture->window->findChildren<TextBrowser *>().isEmpty());
 }
 
 void TestTextViewer::appendsShowTheWholeLogScrolledToTheEnd()
@@ -118,47 +175,71 @@ void TestTextViewer::appendsShowTheWholeLogScrolledToTheEnd()
         content += "line " + QByteArray::number(i) + " of the agent's log\r\n";
     QVERIFY(writeFile(logPath(), content));
 
-    whileViewerOpen([&](TextBrowser *viewer) {
-        QTextBrowser *browser = viewer->browser();
-        QVERIFY(lastLineInView(browser));
-        QVERIFY(browser->toPlainText().startsWith(QStringLiteral("line 0 of the agent's log\n")));
+    bool openedAtTheEnd = false;
+    QString firstShown;
+    bool appended = false;
+    QString afterAppend;
+    bool endInView = false;
+    bool scrollable = false;
+    ViewerVisit visit([&](QDialog *viewer) {
+        openedAtTheEnd = lastLineInView(viewer);
+        firstShown = shownText(viewer);
 
-        browser->verticalScrollBar()->setValue(0); // the user scrolls up to read
-        QVERIFY(appendTo(logPath(), "tunnel up\r\n"));
-        QTRY_VERIFY(browser->toPlainText().endsWith(QStringLiteral("tunnel up\n")));
-        QVERIFY(browser->toPlainText().startsWith(QStringLiteral("line 0")));
-        QVERIFY(atEnd(browser));
-        QVERIFY(lastLineInView(browser));
-        QVERIFY(browser->verticalScrollBar()->maximum() > 0);
+        scrollBar(viewer)->setValue(0); // the user scrolls up to read
+        appended = appendTo(logPath(), "tunnel up\r\n")
+            && QTest::qWaitFor(
+                [&] { return shownText(viewer).endsWith(QStringLiteral("tunnel up\n")); }, 10000);
+        afterAppend = shownText(viewer);
+        endInView = atEnd(viewer) && lastLineInView(viewer);
+        scrollable = scrollBar(viewer)->maximum() > 0;
     });
     QTest::mouseClick(button("buttonViewLog"), Qt::LeftButton);
+
+    QVERIFY(visit.visited());
+    QVERIFY(openedAtTheEnd);
+    QVERIFY(firstShown.startsWith(QStringLiteral("line 0 of the agent's log\n")));
+    QVERIFY2(appended, qPrintable(afterAppend.right(200)));
+    QVERIFY(afterAppend.startsWith(QStringLiteral("line 0")));
+    QVERIFY(endInView);
+    QVERIFY(scrollable);
 }
 
 void TestTextViewer::replacedOrRecreatedLogKeepsBeingFollowed()
 {
     QVERIFY(writeFile(logPath(), "first log\n"));
-    whileViewerOpen([&](TextBrowser *viewer) {
-        QTextBrowser *browser = viewer->browser();
-        QCOMPARE(browser->toPlainText(), QStringLiteral("first log\n"));
+    // Each step of the visit, with what the viewer showed when it ended.
+    QStringList steps;
+    ViewerVisit visit([&](QDialog *viewer) {
+        const auto step = [&](const char *name, bool done, const QString &expected) {
+            steps << QStringLiteral("%1: %2").arg(QLatin1String(name),
+                done && shows(viewer, expected) ? QStringLiteral("ok") : shownText(viewer));
+        };
+        step("opened", true, QStringLiteral("first log\n"));
 
         // Rotation: a new file is moved over the old one.
         const QString fresh = logPath() + QStringLiteral(".new");
-        QVERIFY(writeFile(fresh, "rotated log\n"));
-        QVERIFY(QDir().rename(fresh, logPath())
-            || (QFile::remove(logPath()) && QFile::rename(fresh, logPath())));
-        QTRY_COMPARE(browser->toPlainText(), QStringLiteral("rotated log\n"));
-        QVERIFY(appendTo(logPath(), "after rotation\n"));
-        QTRY_COMPARE(browser->toPlainText(), QStringLiteral("rotated log\nafter rotation\n"));
+        step("rotated",
+            writeFile(fresh, "rotated log\n")
+                && (QDir().rename(fresh, logPath())
+                    || (QFile::remove(logPath()) && QFile::rename(fresh, logPath()))),
+            QStringLiteral("rotated log\n"));
+        step("appended after rotation", appendTo(logPath(), "after rotation\n"),
+            QStringLiteral("rotated log\nafter rotation\n"));
 
         // Removal and a later re-creation by the agent.
-        QVERIFY(QFile::remove(logPath()));
+        const bool removed = QFile::remove(logPath());
         QTest::qWait(100);
-        QVERIFY(writeFile(logPath(), "recreated log\n"));
-        QTRY_COMPARE(browser->toPlainText(), QStringLiteral("recreated log\n"));
-        QVERIFY(appendTo(logPath(), "still followed\n"));
-        QTRY_COMPARE(browser->toPlainText(), QStringLiteral("recreated log\nstill followed\n"));
+        step("re-created", removed && writeFile(logPath(), "recreated log\n"),
+            QStringLiteral("recreated log\n"));
+        step("appended after re-creation", appendTo(logPath(), "still followed\n"),
+            QStringLiteral("recreated log\nstill followed\n"));
     });
     QTest::mouseClick(button("buttonViewLog"), Qt::LeftButton);
+
+    QVERIFY(visit.visited());
+    QCOMPARE(steps,
+        QStringList({ "opened: ok", "rotated: ok", "appended after rotation: ok", "re-created: ok",
+            "appended after re-creation: ok" }));
 }
 
 void TestTextViewer::securityTipsFollowTheSystemLocale_data()
@@ -181,12 +262,15 @@ void TestTextViewer::securityTipsFollowTheSystemLocale()
     QString title;
     QString shown;
     QString html;
-    whileViewerOpen([&](TextBrowser *viewer) {
+    ViewerVisit visit([&](QDialog *viewer) {
         title = viewer->windowTitle();
-        shown = viewer->browser()->toPlainText();
-        html = viewer->browser()->toHtml();
+        shown = shownText(viewer);
+        if (auto *rich = viewer->findChild<QTextEdit *>())
+            html = rich->toHtml();
     });
     QTest::mouseClick(button("buttonSecurityTips"), Qt::LeftButton);
+
+    QVERIFY(visit.visited());
 
     QCOMPARE(title, QStringLiteral("Security Tips"));
     if (chineseSystem) {
@@ -200,5 +284,5 @@ void TestTextViewer::securityTipsFollowTheSystemLocale()
     }
 }
 
-QTEST_MAIN(TestTextViewer)
+CORVANE_WINDOW_TEST_MAIN(TestTextViewer)
 #include "test_textviewer.moc"

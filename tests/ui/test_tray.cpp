@@ -1,3 +1,4 @@
+#include "corvaneprobe.h"
 #include "windowfixture.h"
 
 #include "corvane.h"
@@ -23,22 +24,21 @@ QJsonObject profiles()
     return { { office, profile(QStringLiteral("vpn.office.example"), QStringLiteral("pw")) } };
 }
 
-// Runs `action` inside the application's own event loop and tells whether the program asked to
-// quit within the given time. Quitting only means something while that loop runs.
-bool quitsWhile(const std::function<void()> &action, int withinMs = 1000)
+// Runs `action` inside the application's own event loop (quitting only means something while that
+// loop runs) and tells whether the program asked to quit in response. The loop ends when the quit
+// comes, or once the events the action caused have been handled.
+bool quitsWhile(const std::function<void()> &action)
 {
-    bool quit = true;
-    QTimer::singleShot(0, qApp, action);
-    QTimer deadline; // dies with this call, so it cannot end a later loop
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, qApp, [&quit] {
-        quit = false;
-        QCoreApplication::exit(1);
-    });
-    deadline.start(withinMs);
     QSignalSpy aboutToQuit(qApp, &QCoreApplication::aboutToQuit);
+    QObject context; // a call still queued when this returns dies with it
+    QTimer::singleShot(0, &context, [&context, action] {
+        action();
+        // Queued behind whatever the action posted, so a quit it asked for is handled first.
+        QMetaObject::invokeMethod(
+            &context, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    });
     const int code = QCoreApplication::exec();
-    return quit && code == 0 && aboutToQuit.size() == 1;
+    return code == 0 && aboutToQuit.size() == 1;
 }
 
 } // namespace
@@ -58,18 +58,22 @@ private:
     }
     bool trayShows(const QIcon &icon) const
     {
-        return window()->trayIcon->icon().cacheKey() == icon.cacheKey();
+        return CorvaneProbe::tray(window())->icon().cacheKey() == icon.cacheKey();
     }
     bool connectTunnel()
     {
         QTest::mouseClick(
             window()->findChild<QPushButton *>(QStringLiteral("buttonConnect")), Qt::LeftButton);
-        return QTest::qWaitFor([this] { return window()->vpnUp; });
+        return QTest::qWaitFor([this] { return CorvaneProbe::tunnelUp(window()); });
     }
 
 private slots:
     void init() { fixture = std::make_unique<WindowFixture>(); }
-    void cleanup() { fixture.reset(); }
+    void cleanup()
+    {
+        QVERIFY2(!fixture->strangerConnected(), "another program connected to this test's agent");
+        fixture.reset();
+    }
 
     void menuHasTheFourEntries();
     void iconTooltipAndEntriesFollowTheTunnel();
@@ -87,11 +91,11 @@ void TestTray::menuHasTheFourEntries()
 {
     QVERIFY(startLinked(false));
     QStringList entries;
-    for (QAction *action : window()->trayIcon->contextMenu()->actions())
+    for (QAction *action : CorvaneProbe::tray(window())->contextMenu()->actions())
         entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
     QCOMPARE(entries,
         QStringList({ "Connect Gateway", "Disconnect Gateway", "-", "Show Panel", "-", "Quit" }));
-    QVERIFY(!window()->trayIcon->isVisible());
+    QVERIFY(!CorvaneProbe::tray(window())->isVisible());
 }
 
 void TestTray::iconTooltipAndEntriesFollowTheTunnel()
@@ -99,32 +103,32 @@ void TestTray::iconTooltipAndEntriesFollowTheTunnel()
     QVERIFY(startLinked(false));
     Corvane *w = window();
     // Until the first tunnel change both entries are offered.
-    QVERIFY(trayShows(w->iconNotConnected));
-    QVERIFY(w->actionConnect->isEnabled());
-    QVERIFY(w->actionDisconnect->isEnabled());
-    QVERIFY(w->trayIcon->toolTip().isEmpty());
+    QVERIFY(trayShows(CorvaneProbe::notConnectedIcon(w)));
+    QVERIFY(CorvaneProbe::trayConnect(w)->isEnabled());
+    QVERIFY(CorvaneProbe::trayDisconnect(w)->isEnabled());
+    QVERIFY(CorvaneProbe::tray(w)->toolTip().isEmpty());
 
     fixture->agent->setSilent(true);
-    w->actionConnect->trigger();
+    CorvaneProbe::trayConnect(w)->trigger();
     QVERIFY(fixture->waitForRequests(QStringLiteral("connect"), 1));
-    QVERIFY(trayShows(w->iconConnecting));
-    QVERIFY(w->actionDisconnect->isEnabled());
+    QVERIFY(trayShows(CorvaneProbe::connectingIcon(w)));
+    QVERIFY(CorvaneProbe::trayDisconnect(w)->isEnabled());
 
     fixture->agent->setSilent(false);
     fixture->agent->clearRequests();
-    w->actionConnect->trigger();
-    QTRY_VERIFY(w->vpnUp);
-    QVERIFY(trayShows(w->iconConnected));
-    QVERIFY(!w->actionConnect->isEnabled());
-    QVERIFY(w->actionDisconnect->isEnabled());
-    QVERIFY(w->trayIcon->toolTip().isEmpty()); // set only when minimising
+    CorvaneProbe::trayConnect(w)->trigger();
+    QTRY_VERIFY(CorvaneProbe::tunnelUp(w));
+    QVERIFY(trayShows(CorvaneProbe::connectedIcon(w)));
+    QVERIFY(!CorvaneProbe::trayConnect(w)->isEnabled());
+    QVERIFY(CorvaneProbe::trayDisconnect(w)->isEnabled());
+    QVERIFY(CorvaneProbe::tray(w)->toolTip().isEmpty()); // set only when minimising
 
-    w->actionDisconnect->trigger();
-    QTRY_VERIFY(!w->vpnUp);
-    QVERIFY(trayShows(w->iconNotConnected));
-    QVERIFY(w->actionConnect->isEnabled());
-    QVERIFY(!w->actionDisconnect->isEnabled());
-    QVERIFY(w->trayIcon->toolTip().isEmpty());
+    CorvaneProbe::trayDisconnect(w)->trigger();
+    QTRY_VERIFY(!CorvaneProbe::tunnelUp(w));
+    QVERIFY(trayShows(CorvaneProbe::notConnectedIcon(w)));
+    QVERIFY(CorvaneProbe::trayConnect(w)->isEnabled());
+    QVERIFY(!CorvaneProbe::trayDisconnect(w)->isEnabled());
+    QVERIFY(CorvaneProbe::tray(w)->toolTip().isEmpty());
 }
 
 void TestTray::minimizeOnConnectHidesIntoTheTray_data()
@@ -140,8 +144,8 @@ void TestTray::minimizeOnConnectHidesIntoTheTray()
     QVERIFY(startLinked(minimize));
     QVERIFY(connectTunnel());
     QCOMPARE(window()->isHidden(), minimize);
-    QCOMPARE(window()->trayIcon->isVisible(), minimize);
-    QCOMPARE(window()->trayIcon->toolTip(),
+    QCOMPARE(CorvaneProbe::tray(window())->isVisible(), minimize);
+    QCOMPARE(CorvaneProbe::tray(window())->toolTip(),
         minimize ? QStringLiteral("Connected to: vpn.office.example") : QString());
 }
 
@@ -149,7 +153,7 @@ void TestTray::closingWithoutATunnelQuits()
 {
     QVERIFY(startLinked(false));
     QVERIFY(quitsWhile([this] { window()->close(); }));
-    QTest::qWait(100);
+    QVERIFY(fixture->waitForEarlierRequests());
     QVERIFY(fixture->requests(QStringLiteral("disconnect")).isEmpty());
 }
 
@@ -157,18 +161,18 @@ void TestTray::closingWithATunnelHidesAndKeepsRunning()
 {
     QVERIFY(startLinked(false));
     QVERIFY(connectTunnel());
-    QVERIFY(!window()->trayIcon->isVisible());
+    QVERIFY(!CorvaneProbe::tray(window())->isVisible());
     QVERIFY(!quitsWhile([this] { window()->close(); }));
     QVERIFY(window()->isHidden());
-    QVERIFY(window()->trayIcon->isVisible());
-    QVERIFY(window()->vpnUp);
+    QVERIFY(CorvaneProbe::tray(window())->isVisible());
+    QVERIFY(CorvaneProbe::tunnelUp(window()));
 }
 
 void TestTray::quitWithATunnelHidesQuitsAndDisconnects()
 {
     QVERIFY(startLinked(false));
     QVERIFY(connectTunnel());
-    QVERIFY(quitsWhile([this] { window()->actionQuit->trigger(); }));
+    QVERIFY(quitsWhile([this] { CorvaneProbe::trayQuit(window())->trigger(); }));
     QVERIFY(window()->isHidden());
     QVERIFY(fixture->waitForRequests(QStringLiteral("disconnect"), 1));
 }
@@ -190,10 +194,10 @@ void TestTray::onlyAPlainClickBringsTheWindowBack()
     QVERIFY(startLinked(true));
     QVERIFY(connectTunnel());
     QVERIFY(window()->isHidden());
-    emit window()->trayIcon->activated(reason);
+    emit CorvaneProbe::tray(window())->activated(reason);
     QCOMPARE(window()->isVisible(), shown);
 
-    window()->actionShowPanel->trigger();
+    CorvaneProbe::trayShowPanel(window())->trigger();
     QVERIFY(window()->isVisible());
 }
 
@@ -204,16 +208,16 @@ void TestTray::connectGatewaySendsWhatTheButtonSends()
     otp->setText(QStringLiteral("314"));
     QVERIFY(connectTunnel());
     QVERIFY(window()->isHidden());
-    window()->actionDisconnect->trigger();
-    QTRY_VERIFY(!window()->vpnUp);
+    CorvaneProbe::trayDisconnect(window())->trigger();
+    QTRY_VERIFY(!CorvaneProbe::tunnelUp(window()));
 
     otp->setText(QStringLiteral("314"));
-    window()->actionConnect->trigger();
+    CorvaneProbe::trayConnect(window())->trigger();
     QVERIFY(fixture->waitForRequests(QStringLiteral("connect"), 2));
     const QList<ReceivedRequest> connects = fixture->requests(QStringLiteral("connect"));
     QCOMPARE(connects.at(1).params, connects.at(0).params);
     QCOMPARE(connects.at(1).id, connects.at(0).id);
 }
 
-QTEST_MAIN(TestTray)
+CORVANE_WINDOW_TEST_MAIN(TestTray)
 #include "test_tray.moc"

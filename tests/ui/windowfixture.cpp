@@ -7,9 +7,26 @@
 
 #include <QGuiApplication>
 #include <QJsonDocument>
+#include <QPushButton>
+#include <QTcpServer>
 #include <QTest>
 
-WindowFixture::WindowFixture() = default;
+namespace {
+
+// Nobody may be listening on the agent's port when a window without an agent starts: the window
+// would link to whatever it found there.
+bool agentPortIsFree()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress(QHostAddress::LocalHost), agentPort);
+}
+
+} // namespace
+
+WindowFixture::WindowFixture()
+{
+    clock.start();
+}
 
 WindowFixture::~WindowFixture()
 {
@@ -22,14 +39,14 @@ WindowFixture::~WindowFixture()
 bool WindowFixture::start(
     const QJsonObject &profiles, const QJsonObject &settings, bool withAgent, bool show)
 {
-    if (!profiles.isEmpty()
-        && !writeFile(
-            env.configPath(QStringLiteral("profile.json")), QJsonDocument(profiles).toJson()))
+    const auto write = [this](const char *name, const QJsonObject &content) {
+        return content.isEmpty()
+            || writeFile(env.configPath(QLatin1String(name)), QJsonDocument(content).toJson());
+    };
+    if (!write("profile.json", profiles) || !write("config.json", settings)) {
+        qWarning("Cannot write the configuration files");
         return false;
-    if (!settings.isEmpty()
-        && !writeFile(
-            env.configPath(QStringLiteral("config.json")), QJsonDocument(settings).toJson()))
-        return false;
+    }
 
     delete configManager;
     configManager = new ConfigManager;
@@ -38,21 +55,33 @@ bool WindowFixture::start(
 
     if (withAgent) {
         agent = std::make_unique<SimulatedAgent>();
-        // Another run on this machine may hold the port for a moment; wait for it rather than fail.
-        const bool listening = QTest::qWaitFor(
-            [this] { return agent->listen(QHostAddress(QHostAddress::LocalHost), agentPort); },
-            30000);
-        if (!listening) {
-            qWarning("The simulated agent cannot listen on the agent's port: %s",
-                qPrintable(agent->errorString()));
+        QObject::connect(
+            agent.get(), &SimulatedAgent::clientConnected, agent.get(), [this] { ++connections; });
+        QObject::connect(agent.get(), &SimulatedAgent::requestReceived, agent.get(),
+            [this](const ReceivedRequest &request) {
+                arrived.append({ request.method, clock.elapsed() });
+            });
+        if (!agent->listen(QHostAddress(QHostAddress::LocalHost), agentPort)) {
+            qWarning("The agent's port %d is taken by a program this test did not start (%s). Run "
+                     "the suite through ctest, which gives it a network namespace of its own or "
+                     "the port's lock.",
+                int(agentPort), qPrintable(agent->errorString()));
             return false;
         }
+    } else if (!agentPortIsFree()) {
+        qWarning("Something this test did not start listens on the agent's port %d; the window "
+                 "would link to it.",
+            int(agentPort));
+        return false;
     }
     // As in the program: closing or hiding the last window must not end the run by itself.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     window = std::make_unique<Corvane>();
-    if (!show)
-        return true;
+    return !show || this->show();
+}
+
+bool WindowFixture::show()
+{
     window->show();
     return QTest::qWaitForWindowExposed(window.get());
 }
@@ -60,6 +89,24 @@ bool WindowFixture::start(
 bool WindowFixture::waitUntilLinked()
 {
     return waitForRequests(QStringLiteral("config"), 1);
+}
+
+bool WindowFixture::startLinked(const QJsonObject &profiles, const QJsonObject &settings)
+{
+    return start(profiles, settings) && waitUntilLinked();
+}
+
+bool WindowFixture::connectTunnel()
+{
+    const int statusBefore = requests(QStringLiteral("status")).size();
+    QTest::mouseClick(widget<QPushButton>("buttonConnect"), Qt::LeftButton);
+    return QTest::qWaitFor([this] { return tunnelUp(); }, 10000)
+        && waitForRequests(QStringLiteral("status"), statusBefore + 1);
+}
+
+bool WindowFixture::tunnelUp() const
+{
+    return widget<QPushButton>("buttonConnect")->text() == QLatin1String("Disconnect");
 }
 
 QList<ReceivedRequest> WindowFixture::requests(const QString &method) const
@@ -77,6 +124,24 @@ QList<ReceivedRequest> WindowFixture::requests(const QString &method) const
 bool WindowFixture::waitForRequests(const QString &method, int count, int timeoutMs) const
 {
     return QTest::qWaitFor([&] { return requests(method).size() >= count; }, timeoutMs);
+}
+
+QList<qint64> WindowFixture::arrivals(const QString &method) const
+{
+    QList<qint64> times;
+    for (const Arrival &arrival : arrived) {
+        if (arrival.method == method)
+            times.append(arrival.atMs);
+    }
+    return times;
+}
+
+bool WindowFixture::waitForEarlierRequests()
+{
+    const int before = arrivals(QStringLiteral("status")).size();
+    window->getVPNStatus();
+    return QTest::qWaitFor(
+        [&] { return arrivals(QStringLiteral("status")).size() > before; }, 10000);
 }
 
 QJsonObject profile(const QString &host, const QString &password)

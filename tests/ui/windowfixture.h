@@ -1,39 +1,87 @@
 #pragma once
 
+#include "corvane.h"
+#include "privateloopback.h"
 #include "simulatedagent.h"
 #include "testenvironment.h"
 
+#include <QElapsedTimer>
 #include <QJsonObject>
-#include <QPointer>
-#include <memory>
+#include <QList>
+#include <QString>
 
-class ConfigManager;
-class Corvane;
+#include <memory>
 
 // A main window running against the simulated agent on the agent's real address, with its own
 // configuration directory. Profiles are written to "profile.json" before the window loads them.
+//
+// The agent's port is fixed, so a suite using this runs in a network namespace of its own (or
+// holds ctest's lock on the port). The fixture refuses to go on when the port is already taken, and
+// it notices when a program it did not start connects to its agent: either would mix another
+// run's requests into this test's.
 class WindowFixture final
 {
 public:
     WindowFixture();
     ~WindowFixture();
+    WindowFixture(const WindowFixture &) = delete;
+    WindowFixture &operator=(const WindowFixture &) = delete;
 
     // Writes the profiles and settings, starts the agent (unless told not to) and makes a window,
     // shown unless told not to. Returns false when something could not be set up; the reason is
     // in the test log.
     bool start(const QJsonObject &profiles = {}, const QJsonObject &settings = {},
         bool withAgent = true, bool show = true);
+    // Shows a window made with show = false and waits until it is on the screen.
+    bool show();
     // Waits until the window's link is open and its first "config" has arrived.
     bool waitUntilLinked();
+    // start() with the agent and a shown window, then waitUntilLinked().
+    bool startLinked(const QJsonObject &profiles, const QJsonObject &settings = {});
+    // Clicks Connect and waits until the tunnel is up and its first status was asked for.
+    bool connectTunnel();
+    // The window shows a tunnel that is up: its button offers to disconnect.
+    bool tunnelUp() const;
+
+    template<typename T> T *widget(const char *name) const
+    {
+        return window->findChild<T *>(QLatin1String(name));
+    }
 
     // The requests with this method that the agent received so far, in order.
     QList<ReceivedRequest> requests(const QString &method) const;
-    bool waitForRequests(const QString &method, int count, int timeoutMs = 5000) const;
+    bool waitForRequests(const QString &method, int count, int timeoutMs = 10000) const;
+    // When each request with this method arrived, in milliseconds on the fixture's clock.
+    QList<qint64> arrivals(const QString &method) const;
+    qint64 now() const { return clock.elapsed(); }
+
+    // Waits until everything the window has sent so far has reached the agent: it asks for the
+    // status once more (harmless in any state) and waits for that request, which travels behind
+    // all earlier ones on the same link.
+    bool waitForEarlierRequests();
+
+    // True when a second program connected to this fixture's agent. Suites check it in cleanup().
+    bool strangerConnected() const { return connections > 1; }
 
     TestEnvironment env;
     std::unique_ptr<SimulatedAgent> agent;
     std::unique_ptr<Corvane> window;
+
+private:
+    struct Arrival
+    {
+        QString method;
+        qint64 atMs = 0;
+    };
+
+    QElapsedTimer clock;
+    QList<Arrival> arrived;
+    int connections = 0;
 };
 
 // One profile as the profile file holds it; a "password" member stands for a restored password.
 QJsonObject profile(const QString &host, const QString &password = QString());
+
+// Every suite that shows the window runs in a network namespace of its own, so its window and
+// agent never meet another run's on the fixed port.
+#define CORVANE_WINDOW_TEST_MAIN(TestObject) CORVANE_TEST_MAIN_ON_PRIVATE_LOOPBACK(TestObject)

@@ -399,4 +399,4 @@ void TestConfigManager::directoryRefusingNewEntries()
 }
 
 QTEST_MAIN(TestConfigManager)
-#include "testconfigmanager.moc"
+#include "test_configmanager.moc"

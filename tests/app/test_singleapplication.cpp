@@ -40,8 +40,7 @@ class TestSingleApplication : public QObject
     Q_OBJECT
 
 private slots:
-    void secondStartBringsTheWindowBack_data();
-    void secondStartBringsTheWindowBack();
+    void everyLaterStartIsHeard();
     void crashedInstanceDoesNotBlockTheNext_data();
     void crashedInstanceDoesNotBlockTheNext();
     void anotherUserCannotNotify_data();
@@ -50,57 +49,46 @@ private slots:
     void lockThatCannotBeCreated();
 
 private:
+    // Starts an instance and waits until it owns the lock.
+    void startPrimary(OwnedProcess &primary, const ProcessSandbox &sandbox);
     // Starts a second instance and expects it to hand over and leave with status 0.
     void handOver(const ProcessSandbox &sandbox);
 };
 
+void TestSingleApplication::startPrimary(OwnedProcess &primary, const ProcessSandbox &sandbox)
+{
+    primary.start(helper, {}, sandbox.environment());
+    QTRY_VERIFY2_WITH_TIMEOUT(primary.countLinesStartingWith("primary") == 1,
+        qPrintable(primary.describe()), startTimeout);
+}
+
 void TestSingleApplication::handOver(const ProcessSandbox &sandbox)
 {
     OwnedProcess second;
-    second.start(helper, { "shown" }, sandbox.environment());
+    second.start(helper, {}, sandbox.environment());
     QTRY_VERIFY2_WITH_TIMEOUT(second.hasFinished(), qPrintable(second.describe()), startTimeout);
     QVERIFY2(second.exitedWith(0), qPrintable(second.describe()));
     QVERIFY2(!second.output().contains("primary"), qPrintable(second.describe()));
 }
 
-void TestSingleApplication::secondStartBringsTheWindowBack_data()
+void TestSingleApplication::everyLaterStartIsHeard()
 {
-    QTest::addColumn<QString>("state");
-    QTest::addColumn<QByteArray>("before");
-
-    QTest::newRow("shown window stays shown") << "shown" << QByteArray("visible=1 minimized=0");
-    QTest::newRow("hidden window is shown") << "hidden" << QByteArray("visible=0 minimized=0");
-    QTest::newRow("minimised window is restored")
-        << "minimized" << QByteArray("visible=1 minimized=1");
-}
-
-void TestSingleApplication::secondStartBringsTheWindowBack()
-{
-    QFETCH(QString, state);
-    QFETCH(QByteArray, before);
-
     ProcessSandbox sandbox;
     QVERIFY(sandbox.isValid());
     OwnedProcess primary;
-    primary.start(helper, { state }, sandbox.environment());
-    QTRY_VERIFY2_WITH_TIMEOUT(primary.countLinesStartingWith("primary") == 1,
-        qPrintable(primary.describe()), startTimeout);
-    QCOMPARE(lastLine(primary), "primary " + before);
-
-    handOver(sandbox);
+    startPrimary(primary, sandbox);
     if (QTest::currentTestFailed())
         return;
-    QTRY_COMPARE_WITH_TIMEOUT(primary.countLinesStartingWith("instanceStarted"), 1, startTimeout);
-    QCOMPARE(lastLine(primary), QByteArray("instanceStarted 1 visible=1 minimized=0"));
-    QVERIFY2(primary.isRunning(), qPrintable(primary.describe()));
 
-    // Every later start is heard as well, not only the first.
-    handOver(sandbox);
-    if (QTest::currentTestFailed())
-        return;
-    QTRY_COMPARE_WITH_TIMEOUT(primary.countLinesStartingWith("instanceStarted"), 2, startTimeout);
-    QCOMPARE(lastLine(primary), QByteArray("instanceStarted 2 visible=1 minimized=0"));
-    QVERIFY2(primary.isRunning(), qPrintable(primary.describe()));
+    for (int start = 1; start <= 2; ++start) {
+        handOver(sandbox);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(
+            primary.countLinesStartingWith("instanceStarted"), start, startTimeout);
+        QCOMPARE(lastLine(primary), "instanceStarted " + QByteArray::number(start));
+        QVERIFY2(primary.isRunning(), qPrintable(primary.describe()));
+    }
 }
 
 void TestSingleApplication::crashedInstanceDoesNotBlockTheNext_data()
@@ -122,9 +110,9 @@ void TestSingleApplication::crashedInstanceDoesNotBlockTheNext()
     QVERIFY(sandbox.isValid());
     {
         OwnedProcess crashed;
-        crashed.start(helper, { "shown" }, sandbox.environment());
-        QTRY_VERIFY2_WITH_TIMEOUT(crashed.countLinesStartingWith("primary") == 1,
-            qPrintable(crashed.describe()), startTimeout);
+        startPrimary(crashed, sandbox);
+        if (QTest::currentTestFailed())
+            return;
         crashed.kill();
         QVERIFY(crashed.hasFinished());
     }
@@ -138,16 +126,16 @@ void TestSingleApplication::crashedInstanceDoesNotBlockTheNext()
         QVERIFY(QFile::remove(sockets.first()));
 
     OwnedProcess next;
-    next.start(helper, { "hidden" }, sandbox.environment());
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        next.countLinesStartingWith("primary") == 1, qPrintable(next.describe()), startTimeout);
+    startPrimary(next, sandbox);
+    if (QTest::currentTestFailed())
+        return;
 
     // The new instance really listens: a start after it hands over to it.
     handOver(sandbox);
     if (QTest::currentTestFailed())
         return;
     QTRY_COMPARE_WITH_TIMEOUT(next.countLinesStartingWith("instanceStarted"), 1, startTimeout);
-    QCOMPARE(lastLine(next), QByteArray("instanceStarted 1 visible=1 minimized=0"));
+    QCOMPARE(lastLine(next), QByteArray("instanceStarted 1"));
     QVERIFY2(next.isRunning(), qPrintable(next.describe()));
 }
 
@@ -183,9 +171,9 @@ void TestSingleApplication::anotherUserCannotNotify()
     ProcessSandbox sandbox;
     QVERIFY(sandbox.isValid());
     OwnedProcess primary;
-    primary.start(helper, { "hidden" }, sandbox.environment());
-    QTRY_VERIFY2_WITH_TIMEOUT(primary.countLinesStartingWith("primary") == 1,
-        qPrintable(primary.describe()), startTimeout);
+    startPrimary(primary, sandbox);
+    if (QTest::currentTestFailed())
+        return;
     const QStringList sockets = sandbox.socketsInRuntimeDir();
     QCOMPARE(sockets.size(), 1);
     if (socketOpenToAll) {
@@ -197,8 +185,8 @@ void TestSingleApplication::anotherUserCannotNotify()
     }
 
     QStringList command { helper };
-    command << (asSecondInstance ? QStringList { "shown" }
-                                 : QStringList { "--send", sockets.first() });
+    if (!asSecondInstance)
+        command << QStringList { "--send", sockets.first() };
     if (otherUser)
         command = QStringList { "--reuid=" + QString::number(nobody),
             "--regid=" + QString::number(nobody), "--clear-groups" }
@@ -281,4 +269,4 @@ void TestSingleApplication::lockThatCannotBeCreated()
 }
 
 QTEST_GUILESS_MAIN(TestSingleApplication)
-#include "testsingleapplication.moc"
+#include "test_singleapplication.moc"

@@ -226,4 +226,4 @@ void TestTranslation::windowTitle()
 }
 
 QTEST_MAIN(TestTranslation)
-#include "testtranslation.moc"
+#include "test_translation.moc"

@@ -154,4 +154,4 @@ void TestStartup::unusableConfigDirectoryDoesNotStopTheStart()
 }
 
 QTEST_GUILESS_MAIN(TestStartup)
-#include "teststartup.moc"
+#include "test_startup.moc"

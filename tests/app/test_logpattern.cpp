@@ -98,4 +98,4 @@ void TestLogPattern::warningLine()
 }
 
 QTEST_GUILESS_MAIN(TestLogPattern)
-#include "testlogpattern.moc"
+#include "test_logpattern.moc"

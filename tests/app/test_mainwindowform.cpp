@@ -396,12 +396,18 @@ void TestMainWindowForm::windowSetup()
     QCOMPARE(corvane.windowTitle(), QString("Corvane Secure Client v0.9.6"));
     QCOMPARE(corvane.windowFlags() & Qt::WindowType_Mask, Qt::Dialog);
 
-    // The offscreen screen has a device-pixel ratio of 1, which selects the compact fixed size.
-    QCOMPARE(corvane.screen()->devicePixelRatio(), 1.0);
-    QCOMPARE(corvane.size(), QSize(490, 330));
-    QCOMPARE(corvane.minimumSize(), QSize(490, 330));
-    QCOMPARE(corvane.maximumSize(), QSize(490, 330));
-    QCOMPARE(corvane.frameGeometry().center(), corvane.screen()->geometry().center());
+    // The suite runs once at the offscreen screen's ratio of 1, which selects the compact fixed
+    // size, and once more under QT_SCALE_FACTOR=2 (see CMakeLists.txt), where Linux keeps the
+    // form's own size and lifts the window 120 pixels above the centre.
+    const qreal ratio = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1")).toDouble();
+    QCOMPARE(corvane.screen()->devicePixelRatio(), ratio);
+    const bool highDensity = ratio > 1.0;
+    const QSize fixed = highDensity ? QSize(588, 388) : QSize(490, 330);
+    QCOMPARE(corvane.size(), fixed);
+    QCOMPARE(corvane.minimumSize(), fixed);
+    QCOMPARE(corvane.maximumSize(), fixed);
+    QCOMPARE(corvane.frameGeometry().center(),
+        corvane.screen()->geometry().center() - QPoint(0, highDensity ? 120 : 0));
 
     const QImage mark(":/assets/corvane64.png");
     QVERIFY(!mark.isNull());
@@ -458,4 +464,4 @@ void TestMainWindowForm::slotsReachTheirButtons()
 }
 
 QTEST_MAIN(TestMainWindowForm)
-#include "testmainwindowform.moc"
+#include "test_mainwindowform.moc"

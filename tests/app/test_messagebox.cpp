@@ -104,4 +104,4 @@ void TestMessageBox::box()
 }
 
 QTEST_MAIN(TestMessageBox)
-#include "testmessagebox.moc"
+#include "test_messagebox.moc"
