@@ -1,6 +1,7 @@
 #include "windowfixture.h"
 
 #include "corvane.h"
+#include "logview.h"
 #include "textbrowser.h"
 
 #include <QApplication>
@@ -41,17 +42,16 @@ bool appendTo(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::Append) && file.write(bytes) == bytes.size();
 }
 
-bool atEnd(QTextBrowser *browser)
+bool atEnd(LogView *browser)
 {
     const QScrollBar *bar = browser->verticalScrollBar();
     return bar->value() == bar->maximum();
 }
 
-bool lastLineInView(QTextBrowser *browser)
+bool lastLineInView(LogView *browser)
 {
-    QTextCursor end(browser->document());
-    end.movePosition(QTextCursor::End);
-    return browser->viewport()->rect().contains(browser->cursorRect(end).center());
+    const QRect last = browser->lineRect(browser->lineCount() - 1);
+    return browser->viewport()->rect().contains(last.center());
 }
 
 } // namespace
@@ -103,7 +103,7 @@ void TestTextViewer::emptyLogOpensAnEmptyViewer()
     QString shown = QStringLiteral("not opened");
     whileViewerOpen([&](TextBrowser *viewer) {
         title = viewer->windowTitle();
-        shown = viewer->browser()->toPlainText();
+        shown = viewer->logView()->toPlainText();
     });
     QTest::mouseClick(button("buttonViewLog"), Qt::LeftButton);
     QCOMPARE(title, QStringLiteral("Log Viewer"));
@@ -119,7 +119,7 @@ void TestTextViewer::appendsShowTheWholeLogScrolledToTheEnd()
     QVERIFY(writeFile(logPath(), content));
 
     whileViewerOpen([&](TextBrowser *viewer) {
-        QTextBrowser *browser = viewer->browser();
+        LogView *browser = viewer->logView();
         QVERIFY(lastLineInView(browser));
         QVERIFY(browser->toPlainText().startsWith(QStringLiteral("line 0 of the agent's log\n")));
 
@@ -138,7 +138,7 @@ void TestTextViewer::replacedOrRecreatedLogKeepsBeingFollowed()
 {
     QVERIFY(writeFile(logPath(), "first log\n"));
     whileViewerOpen([&](TextBrowser *viewer) {
-        QTextBrowser *browser = viewer->browser();
+        LogView *browser = viewer->logView();
         QCOMPARE(browser->toPlainText(), QStringLiteral("first log\n"));
 
         // Rotation: a new file is moved over the old one.
