@@ -2,7 +2,6 @@
 
 #include "globals.h"
 #include "logfollower.h"
-#include "logview.h"
 #include "messagebox.h"
 #include "textbrowser.h"
 
@@ -35,13 +34,7 @@ void Corvane::on_buttonViewLog_clicked()
     }
 
     TextBrowser viewer(tr("Log Viewer"), this);
-    LogView *view = viewer.logView();
-    connect(&follower, &LogFollower::restarted, view, [view](qint64 size) {
-        view->clear();
-        view->reserve(size);
-    });
-    connect(&follower, &LogFollower::textRead, view, &LogView::appendText);
-    connect(&follower, &LogFollower::progress, &viewer, &TextBrowser::showProgress);
+    viewer.follow(&follower);
     follower.start();
     viewer.exec();
 }

@@ -1,6 +1,7 @@
 #include "textbrowser.h"
 #include "ui_textbrowser.h"
 
+#include "logfollower.h"
 #include "logview.h"
 
 #include <QProgressBar>
@@ -49,6 +50,17 @@ void TextBrowser::showProgress(qint64 done, qint64 total)
     progress->setVisible(done < total);
     // Per mille, so the bar's int range holds any file size.
     progress->setValue(total > 0 ? int(done * 1000 / total) : 1000);
+}
+
+void TextBrowser::follow(LogFollower *follower)
+{
+    LogView *view = logView();
+    connect(follower, &LogFollower::restarted, view, [view](qint64 size) {
+        view->clear();
+        view->reserve(size);
+    });
+    connect(follower, &LogFollower::textRead, view, &LogView::appendText);
+    connect(follower, &LogFollower::progress, this, &TextBrowser::showProgress);
 }
 
 LogView *TextBrowser::logView()

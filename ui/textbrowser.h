@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+class LogFollower;
 class LogView;
 class QProgressBar;
 class QTextBrowser;
@@ -30,6 +31,8 @@ public:
     QTextBrowser *browser() const;
     // The log view, put in the text browser's place on first use.
     LogView *logView();
+    // Shows what the follower reads, from now on, with its progress.
+    void follow(LogFollower *follower);
 
 private:
     Ui::TextBrowser *ui;

@@ -36,24 +36,21 @@ QByteArray logLines(int count, const QByteArray &prefix)
     return lines;
 }
 
-// A follower feeding a view, as the log viewer wires them.
+// A follower feeding a viewer, as the log viewer wires them.
 struct FollowedLog
 {
     explicit FollowedLog(const QString &path)
         : follower(path, nullptr)
+        , view(*viewer.logView())
         , restarts(&follower, &LogFollower::restarted)
         , reads(&follower, &LogFollower::textRead)
     {
-        QObject::connect(&follower, &LogFollower::restarted, &view, [this](qint64 size) {
-            view.clear();
-            view.reserve(size);
-        });
-        QObject::connect(&follower, &LogFollower::textRead, &view, &LogView::appendText);
-        view.resize(580, 380);
+        viewer.follow(&follower);
     }
 
-    LogView view;
+    TextBrowser viewer { QStringLiteral("Log Viewer"), nullptr };
     LogFollower follower;
+    LogView &view;
     QSignalSpy restarts;
     QSignalSpy reads;
 };
@@ -88,8 +85,8 @@ void TestLogViewer::appendsAreReadAloneAndShownAtTheEnd()
 {
     QVERIFY(writeBytes(logPath(), logLines(500, "old"), QIODevice::WriteOnly));
     FollowedLog log(logPath());
-    log.view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&log.view));
+    log.viewer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&log.viewer));
     QVERIFY(log.follower.open());
     log.follower.start();
     QCOMPARE(log.restarts.size(), 1);
