@@ -1,25 +1,15 @@
 #include "corvane.h"
 
 #include "globals.h"
+#include "logfollower.h"
 #include "messagebox.h"
 #include "textbrowser.h"
 
 #include <QAbstractScrollArea>
 #include <QFile>
-#include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QLocale>
 
 namespace {
-
-bool readText(const QString &path, QString *text)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return false;
-    *text = QString::fromUtf8(file.readAll());
-    return true;
-}
 
 // A screen reader announces the text area by its name, which it takes from the viewer's title,
 // whichever widget the viewer shows its text in.
@@ -52,33 +42,15 @@ void Corvane::on_buttonSecurityTips_clicked()
 
 void Corvane::on_buttonViewLog_clicked()
 {
-    const QString path = tempDir + QStringLiteral("/morvix.log");
-    QString text;
-    if (!readText(path, &text)) {
+    LogFollower follower(tempDir + QStringLiteral("/morvix.log"), nullptr);
+    if (!follower.open()) {
         showError(tr("Couldn't open log file"), this);
         return;
     }
 
     TextBrowser viewer(tr("Log Viewer"), this);
-    viewer.loadPlainText(text);
-
-    // The agent may rotate or re-create its log; a path watch dies with the old file, so the
-    // directory is watched too and the path is picked up again whenever the file reappears.
-    QFileSystemWatcher watcher;
-    watcher.addPath(path);
-    watcher.addPath(QFileInfo(path).absolutePath());
-    const auto follow = [&watcher, &viewer, path] {
-        if (!watcher.files().contains(path) && QFileInfo::exists(path))
-            watcher.addPath(path);
-        QString current;
-        if (readText(path, &current))
-            viewer.loadPlainText(current);
-    };
-    connect(&watcher, &QFileSystemWatcher::fileChanged, &viewer, follow);
-    connect(&watcher, &QFileSystemWatcher::directoryChanged, &viewer, [&watcher, path, follow] {
-        if (!watcher.files().contains(path) && QFileInfo::exists(path))
-            follow();
-    });
+    viewer.follow(&follower);
+    follower.start();
     nameTextArea(&viewer);
     viewer.exec();
 }

@@ -1,7 +1,12 @@
 #include "textbrowser.h"
 #include "ui_textbrowser.h"
 
+#include "logfollower.h"
+#include "logview.h"
+
+#include <QProgressBar>
 #include <QScrollBar>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -43,13 +48,47 @@ void TextBrowser::loadMarkdown(const QString &text)
 
 void TextBrowser::loadPlainText(const QString &text)
 {
-    // A log is read from its end: the newest lines are what the user opened it for.
-    ui->textBrowser->setPlainText(text);
-    // Before the viewer is first shown its height, and so the scroll range, is not known yet;
-    // QTextEdit brings the cursor into view on its first show, so the cursor waits at the end.
-    ui->textBrowser->moveCursor(QTextCursor::End);
-    QScrollBar *bar = ui->textBrowser->verticalScrollBar();
-    bar->setValue(bar->maximum());
+    logView()->clear();
+    logView()->appendText(text);
+}
+
+void TextBrowser::showProgress(qint64 done, qint64 total)
+{
+    logView();
+    progress->setVisible(done < total);
+    // Per mille, so the bar's int range holds any file size.
+    progress->setValue(total > 0 ? int(done * 1000 / total) : 1000);
+}
+
+void TextBrowser::follow(LogFollower *follower)
+{
+    LogView *view = logView();
+    connect(follower, &LogFollower::restarted, view, [view](qint64 size) {
+        view->clear();
+        view->reserve(size);
+    });
+    connect(follower, &LogFollower::textRead, view, &LogView::appendText);
+    connect(follower, &LogFollower::progress, this, &TextBrowser::showProgress);
+}
+
+LogView *TextBrowser::logView()
+{
+    if (log)
+        return log;
+    auto *box = new QWidget(this);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    log = new LogView(box);
+    log->setObjectName(QStringLiteral("logView"));
+    progress = new QProgressBar(box);
+    progress->setRange(0, 1000);
+    progress->setFormat(QStringLiteral("%p%"));
+    progress->hide();
+    column->addWidget(log);
+    column->addWidget(progress);
+    delete ui->horizontalLayout->replaceWidget(ui->textBrowser, box);
+    ui->textBrowser->hide();
+    return log;
 }
 
 QTextBrowser *TextBrowser::browser() const

@@ -2,6 +2,9 @@
 
 #include <QDialog>
 
+class LogFollower;
+class LogView;
+class QProgressBar;
 class QTextBrowser;
 
 namespace Ui {
@@ -10,6 +13,8 @@ class TextBrowser;
 
 // A read-only viewer for a Markdown notice or a plain-text log, run as a modal dialog. Its width
 // is fixed so long log lines wrap the same way every time; its height is the user's choice.
+// A notice is rich text in a text browser; a log goes to a view made for large plain texts, with
+// a progress bar under it while a big log is still being read.
 class TextBrowser final : public QDialog
 {
     Q_OBJECT
@@ -20,9 +25,17 @@ public:
 
     void loadMarkdown(const QString &text);
     void loadPlainText(const QString &text);
+    // Shows `done` of `total` under the log while it is read; hidden once they are equal.
+    void showProgress(qint64 done, qint64 total);
 
     QTextBrowser *browser() const;
+    // The log view, put in the text browser's place on first use.
+    LogView *logView();
+    // Shows what the follower reads, from now on, with its progress.
+    void follow(LogFollower *follower);
 
 private:
     Ui::TextBrowser *ui;
+    LogView *log = nullptr;
+    QProgressBar *progress = nullptr;
 };

@@ -1,3 +1,4 @@
+#include "logview.h"
 #include "textbrowser.h"
 
 #include <QDesktopServices>
@@ -214,7 +215,7 @@ void TestTextBrowser::plainTextShowsItsEnd()
     QFETCH(int, secondLines);
 
     TextBrowser viewer(QStringLiteral("Log Viewer"), nullptr);
-    QTextBrowser *browser = viewer.browser();
+    LogView *browser = viewer.logView();
     QScrollBar *bar = browser->verticalScrollBar();
     if (shownFirst) {
         viewer.show();
@@ -246,11 +247,10 @@ void TestTextBrowser::plainTextShowsItsEnd()
     QCOMPARE(browser->toPlainText(), text);
 
     // The last line is what the viewport shows at its bottom.
-    if (!text.isEmpty()) {
-        const QTextCursor atBottom
-            = browser->cursorForPosition(QPoint(5, browser->viewport()->height() - 5));
-        QCOMPARE(atBottom.block().text(), text.section(QLatin1Char('\n'), -1));
-    }
+    const QRect last = browser->lineRect(browser->lineCount() - 1);
+    QVERIFY(browser->viewport()->rect().contains(last));
+    if (firstLines + secondLines > 0)
+        QVERIFY(last.bottom() >= browser->viewport()->height() - last.height());
 }
 
 void TestTextBrowser::plainTextIsNeverMarkup()
@@ -259,9 +259,8 @@ void TestTextBrowser::plainTextIsNeverMarkup()
     const QString log = QStringLiteral("<b>bold?</b> <a href=\"https://example.org\">link?</a>\n"
                                        "# not a heading\n[not](a link) &amp; <img src=\"x.png\">");
     viewer.loadPlainText(log);
-    QCOMPARE(viewer.browser()->toPlainText(), log);
-    QVERIFY(links(viewer.browser()->document()).isEmpty());
-    QCOMPARE(viewer.browser()->document()->firstBlock().blockFormat().headingLevel(), 0);
+    QCOMPARE(viewer.logView()->toPlainText(), log);
+    QCOMPARE(viewer.logView()->lineCount(), 3);
 }
 
 QTEST_MAIN(TestTextBrowser)

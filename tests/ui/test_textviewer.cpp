@@ -3,6 +3,7 @@
 #include "messageboxwatcher.h"
 
 #include "corvane.h"
+#include "logview.h"
 
 #include <QApplication>
 #include <QDir>
@@ -53,9 +54,12 @@ private:
     bool done = false;
 };
 
-// The viewer's text area, whichever kind of text view shows it.
+// The viewer's text area, whichever kind of text view shows it. A log replaces the notice's
+// text browser, which stays behind hidden.
 QAbstractScrollArea *textArea(QDialog *viewer)
 {
+    if (auto *log = viewer->findChild<LogView *>())
+        return log;
     if (auto *rich = viewer->findChild<QTextEdit *>())
         return rich;
     return viewer->findChild<QPlainTextEdit *>();
@@ -64,6 +68,8 @@ QAbstractScrollArea *textArea(QDialog *viewer)
 QString shownText(QDialog *viewer)
 {
     QAbstractScrollArea *area = textArea(viewer);
+    if (auto *log = qobject_cast<LogView *>(area))
+        return log->toPlainText();
     if (auto *rich = qobject_cast<QTextEdit *>(area))
         return rich->toPlainText();
     if (auto *plain = qobject_cast<QPlainTextEdit *>(area))
@@ -88,7 +94,9 @@ bool lastLineInView(QDialog *viewer)
 {
     QAbstractScrollArea *area = textArea(viewer);
     QRect cursor;
-    if (auto *rich = qobject_cast<QTextEdit *>(area)) {
+    if (auto *log = qobject_cast<LogView *>(area)) {
+        cursor = log->lineRect(log->lineCount() - 1);
+    } else if (auto *rich = qobject_cast<QTextEdit *>(area)) {
         QTextCursor end(rich->document());
         end.movePosition(QTextCursor::End);
         cursor = rich->cursorRect(end);

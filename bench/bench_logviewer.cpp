@@ -1,0 +1,266 @@
+// The log viewer against its floors, in one process on the display it is given (Xvfb in
+// scripts/bench). For a log of the given size it measures:
+//   open      opening to the log's end painted: the viewer as the window wires it, a bare
+//             QTextBrowser and a bare QPlainTextEdit given the same file
+//   stall     the worst lateness of a 10 ms timer while the viewer loads
+//   memory    resident memory the viewer added, as a multiple of the file size
+//   append    CPU and wall time per line the agent appends until it is painted, against a bare
+//             QPlainTextEdit holding the same log and appending the line
+// Output: one "key=value" line per figure, read by scripts/bench.
+//     bench_logviewer [--mib N] [--lines N] [--no-floors]
+
+#include "logfollower.h"
+#include "logview.h"
+#include "textbrowser.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <vector>
+
+namespace {
+
+double cpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+long residentKib()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+QByteArray logLine(qint64 i)
+{
+    return "2026-12-16 20:" + QByteArray::number(i / 60 % 60).rightJustified(2, '0') + ":"
+        + QByteArray::number(i % 60).rightJustified(2, '0')
+        + " [info] tunnel: keepalive sent to 203.0.113.10:443 seq=" + QByteArray::number(i)
+        + " rtt=" + QByteArray::number(i % 90 + 1) + "ms\n";
+}
+
+bool writeLog(const QString &path, qint64 bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray block;
+    qint64 i = 0;
+    for (qint64 written = 0; written < bytes;) {
+        block += logLine(i++);
+        if (block.size() >= (1 << 20) || written + block.size() >= bytes) {
+            file.write(block);
+            written += block.size();
+            block.clear();
+        }
+    }
+    return true;
+}
+
+bool append(const QString &path, const QByteArray &line)
+{
+    QFile file(path);
+    return file.open(QIODevice::Append) && file.write(line) == line.size();
+}
+
+// Runs the event loop until `done` holds, then once more so what it changed is painted.
+void settle(const std::function<bool()> &done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents();
+}
+
+// Records the worst lateness of a 10 ms timer: how long the window could not react.
+class StallProbe final : public QObject
+{
+public:
+    StallProbe()
+    {
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, this,
+            [this] { worst = std::max(worst, clock.restart() - 10); });
+        clock.start();
+        timer.start(10);
+    }
+    qint64 worst = 0;
+
+private:
+    QTimer timer;
+    QElapsedTimer clock;
+};
+
+void print(const char *key, double value)
+{
+    std::printf("%s=%.2f\n", key, value);
+    std::fflush(stdout);
+}
+
+template<typename Widget> double openBare(const QString &path)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QFile file(path);
+    file.open(QIODevice::ReadOnly | QIODevice::Text);
+    Widget widget;
+    widget.resize(600, 405);
+    widget.setPlainText(QString::fromUtf8(file.readAll()));
+    widget.verticalScrollBar()->setValue(widget.verticalScrollBar()->maximum());
+    widget.show();
+    if (!QTest::qWaitForWindowExposed(&widget))
+        std::printf("error=window never exposed\n");
+    QCoreApplication::processEvents();
+    return clock.nsecsElapsed() / 1e6;
+}
+
+// CPU and wall time per appended line until the widget has painted it, as medians.
+template<typename Append>
+std::pair<double, double> perLine(
+    QWidget *painted, int lines, const Append &appendLine, const std::function<bool(int)> &arrived)
+{
+    std::vector<double> cpu;
+    std::vector<double> wall;
+    struct PaintSpy final : QObject
+    {
+        std::function<bool()> shown;
+        bool seen = false;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint && shown())
+                seen = true;
+            return false;
+        }
+    } spy;
+    painted->installEventFilter(&spy);
+    for (int i = 0; i < lines; ++i) {
+        QTest::qWait(20);
+        spy.seen = false;
+        spy.shown = [&arrived, i] { return arrived(i); };
+        const double cpuBefore = cpuMs();
+        QElapsedTimer clock;
+        clock.start();
+        if (!appendLine(i))
+            return { -1, -1 };
+        settle([&] { return spy.seen || clock.elapsed() > 5000; });
+        cpu.push_back(cpuMs() - cpuBefore);
+        wall.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    painted->removeEventFilter(&spy);
+    std::sort(cpu.begin(), cpu.end());
+    std::sort(wall.begin(), wall.end());
+    return { cpu[cpu.size() / 2], wall[wall.size() / 2] };
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const auto option = [&](const QString &name, int fallback) {
+        const qsizetype at = args.indexOf(name);
+        return at >= 0 && at + 1 < args.size() ? args.at(at + 1).toInt() : fallback;
+    };
+    const qint64 bytes = qint64(option(QStringLiteral("--mib"), 10)) << 20;
+    const int lines = option(QStringLiteral("--lines"), 20);
+    const bool floors = !args.contains(QStringLiteral("--no-floors"));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("morvix.log"));
+    if (!writeLog(path, bytes))
+        return 1;
+    print("file_mib", bytes / 1048576.0);
+
+    // Qt's one-time costs (fonts, the connection to the display) fall on no figure.
+    {
+        TextBrowser warmUp(QStringLiteral("Warm-up"), nullptr);
+        warmUp.loadPlainText(QStringLiteral("warm-up"));
+        warmUp.show();
+        if (!QTest::qWaitForWindowExposed(&warmUp))
+            std::printf("error=window never exposed\n");
+        QCoreApplication::processEvents();
+    }
+
+    // The viewer as the log button opens it.
+    {
+        const long before = residentKib();
+        QElapsedTimer clock;
+        clock.start();
+        TextBrowser viewer(QStringLiteral("Log Viewer"), nullptr);
+        LogFollower follower(path, nullptr);
+        bool caughtUp = false;
+        QObject::connect(&follower, &LogFollower::progress, &viewer,
+            [&caughtUp](qint64 done, qint64 total) { caughtUp = done == total; });
+        viewer.follow(&follower);
+        if (!follower.open())
+            return 1;
+        follower.start();
+        viewer.show();
+        // From here on the rest of the log is read while the window is meant to react.
+        StallProbe probe;
+        settle([&] { return caughtUp && viewer.isVisible(); });
+        if (!QTest::qWaitForWindowExposed(&viewer))
+            std::printf("error=window never exposed\n");
+        print("open_ms", clock.nsecsElapsed() / 1e6);
+        print("stall_ms", probe.worst);
+        QTest::qWait(200);
+        print("memory_ratio", (residentKib() - before) * 1024.0 / bytes);
+        if (!viewer.logView()->isAtEnd())
+            std::printf("error=the end is not in view\n");
+
+        const auto [cpu, wall] = perLine(
+            viewer.logView()->viewport(), lines, [&](int i) { return append(path, logLine(i)); },
+            [&](int i) {
+                return viewer.logView()->toPlainText().endsWith(QString::fromUtf8(logLine(i)));
+            });
+        print("append_cpu_ms", cpu);
+        print("append_wall_ms", wall);
+        if (!viewer.logView()->toPlainText().endsWith(QString::fromUtf8(logLine(lines - 1))))
+            std::printf("error=appended lines missing\n");
+    }
+    if (!floors)
+        return 0;
+
+    print("floor_browser_open_ms", openBare<QTextBrowser>(path));
+    print("floor_plain_open_ms", openBare<QPlainTextEdit>(path));
+    {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly | QIODevice::Text);
+        QPlainTextEdit plain;
+        plain.setReadOnly(true);
+        plain.resize(600, 405);
+        plain.setPlainText(QString::fromUtf8(file.readAll()));
+        plain.show();
+        if (!QTest::qWaitForWindowExposed(&plain))
+            std::printf("error=window never exposed\n");
+        const auto [cpu, wall] = perLine(
+            plain.viewport(), lines,
+            [&](int i) {
+                plain.appendPlainText(QString::fromUtf8(logLine(i)).chopped(1));
+                plain.verticalScrollBar()->setValue(plain.verticalScrollBar()->maximum());
+                return true;
+            },
+            [](int) { return true; });
+        print("floor_plain_append_cpu_ms", cpu);
+        print("floor_plain_append_wall_ms", wall);
+    }
+    return 0;
+}

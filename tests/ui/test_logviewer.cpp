@@ -1,0 +1,283 @@
+#include "logfollower.h"
+#include "logview.h"
+#include "textbrowser.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+bool writeBytes(const QString &path, const QByteArray &bytes, QIODevice::OpenMode mode)
+{
+    QFile file(path);
+    return file.open(mode) && file.write(bytes) == bytes.size();
+}
+
+// What the viewer has always shown for a file: all of it, read in text mode, as UTF-8.
+QString shownByAWholeRead(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(file.readAll())
+                                                            : QString();
+}
+
+QByteArray logLines(int count, const QByteArray &prefix)
+{
+    QByteArray lines;
+    for (int i = 0; i < count; ++i)
+        lines += prefix + " line " + QByteArray::number(i) + ": keepalive sent, rtt 12 ms\r\n";
+    return lines;
+}
+
+// A follower feeding a viewer, as the log viewer wires them.
+struct FollowedLog
+{
+    explicit FollowedLog(const QString &path)
+        : follower(path, nullptr)
+        , view(*viewer.logView())
+        , restarts(&follower, &LogFollower::restarted)
+        , reads(&follower, &LogFollower::textRead)
+    {
+        viewer.follow(&follower);
+    }
+
+    TextBrowser viewer { QStringLiteral("Log Viewer"), nullptr };
+    LogFollower follower;
+    LogView &view;
+    QSignalSpy restarts;
+    QSignalSpy reads;
+};
+
+} // namespace
+
+// The log viewer keeps up with the agent's log at any size: it reads only what was appended while
+// the file keeps its identity, reads everything again when the file was replaced or rewritten,
+// and reads a big log in slices between which the window stays responsive.
+class TestLogViewer : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    QString logPath() const { return dir.filePath(QStringLiteral("morvix.log")); }
+
+private slots:
+    void init() { QFile::remove(logPath()); }
+
+    void appendsAreReadAloneAndShownAtTheEnd();
+    void changedFilesAreReadAgain_data();
+    void changedFilesAreReadAgain();
+    void anUnreadableFileKeepsTheShownText();
+    void textReadsAsAWholeReadInTextMode_data();
+    void textReadsAsAWholeReadInTextMode();
+    void aBigLogLoadsInSlicesWithProgress();
+    void selectedTextIsCopied();
+};
+
+void TestLogViewer::appendsAreReadAloneAndShownAtTheEnd()
+{
+    QVERIFY(writeBytes(logPath(), logLines(500, "old"), QIODevice::WriteOnly));
+    FollowedLog log(logPath());
+    log.viewer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&log.viewer));
+    QVERIFY(log.follower.open());
+    log.follower.start();
+    QCOMPARE(log.restarts.size(), 1);
+    QVERIFY(log.view.isAtEnd());
+    QVERIFY(log.view.verticalScrollBar()->maximum() > 0);
+
+    log.view.verticalScrollBar()->setValue(0); // the user scrolls up to read
+    log.reads.clear();
+    QVERIFY(writeBytes(logPath(), "tunnel up\r\n", QIODevice::Append));
+    QTRY_COMPARE(log.reads.size(), 1);
+    QCOMPARE(log.reads.first().first().toString(), QStringLiteral("tunnel up\n"));
+    QVERIFY(writeBytes(logPath(), "stat sent\n", QIODevice::Append));
+    QTRY_COMPARE(log.reads.size(), 2);
+    QCOMPARE(log.reads.last().first().toString(), QStringLiteral("stat sent\n"));
+
+    QCOMPARE(log.restarts.size(), 1);
+    QCOMPARE(log.view.toPlainText(), shownByAWholeRead(logPath()));
+    QVERIFY(log.view.isAtEnd());
+    const QRect last = log.view.lineRect(log.view.lineCount() - 1);
+    QVERIFY(log.view.viewport()->rect().contains(last));
+}
+
+void TestLogViewer::changedFilesAreReadAgain_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("truncated") << "truncate";
+    QTest::newRow("truncated, then written past the old end") << "truncate-and-grow";
+    QTest::newRow("rewritten in place at the same size") << "rewrite";
+    QTest::newRow("rotated: a new file moved over it") << "rotate";
+    QTest::newRow("removed and re-created") << "recreate";
+}
+
+void TestLogViewer::changedFilesAreReadAgain()
+{
+    QFETCH(QString, change);
+    const QByteArray first = logLines(40, "first");
+    QVERIFY(writeBytes(logPath(), first, QIODevice::WriteOnly));
+    FollowedLog log(logPath());
+    QVERIFY(log.follower.open());
+    log.follower.start();
+    QCOMPARE(log.view.toPlainText(), shownByAWholeRead(logPath()));
+
+    if (change == QLatin1String("truncate")) {
+        QVERIFY(writeBytes(logPath(), "short\n", QIODevice::WriteOnly | QIODevice::Truncate));
+    } else if (change == QLatin1String("truncate-and-grow")) {
+        QVERIFY(writeBytes(
+            logPath(), logLines(60, "second"), QIODevice::WriteOnly | QIODevice::Truncate));
+    } else if (change == QLatin1String("rewrite")) {
+        QByteArray same = first;
+        same.replace("first", "fresh");
+        QVERIFY(writeBytes(logPath(), same, QIODevice::ReadWrite));
+    } else if (change == QLatin1String("rotate")) {
+        const QString fresh = logPath() + QStringLiteral(".new");
+        QVERIFY(writeBytes(fresh, first + "rotated\n", QIODevice::WriteOnly));
+        QVERIFY(QDir().rename(fresh, logPath())
+            || (QFile::remove(logPath()) && QFile::rename(fresh, logPath())));
+    } else {
+        QVERIFY(QFile::remove(logPath()));
+        QTest::qWait(100);
+        QVERIFY(writeBytes(logPath(), first + "recreated\n", QIODevice::WriteOnly));
+    }
+    QTRY_VERIFY(log.restarts.size() >= 2);
+    QTRY_COMPARE(log.view.toPlainText(), shownByAWholeRead(logPath()));
+
+    // The new file is followed from here on.
+    QVERIFY(writeBytes(logPath(), "after the change\n", QIODevice::Append));
+    QTRY_COMPARE(log.view.toPlainText(), shownByAWholeRead(logPath()));
+    QVERIFY(log.view.toPlainText().endsWith(QStringLiteral("after the change\n")));
+}
+
+void TestLogViewer::anUnreadableFileKeepsTheShownText()
+{
+    QVERIFY(writeBytes(logPath(), "kept\n", QIODevice::WriteOnly));
+    FollowedLog log(logPath());
+    QVERIFY(log.follower.open());
+    log.follower.start();
+
+    // A directory where the log was: nothing can be read from it.
+    QVERIFY(QFile::remove(logPath()));
+    QVERIFY(QDir().mkdir(logPath()));
+    QTest::qWait(300);
+    QCOMPARE(log.view.toPlainText(), QStringLiteral("kept\n"));
+
+    QVERIFY(QDir().rmdir(logPath()));
+    QVERIFY(writeBytes(logPath(), "back\n", QIODevice::WriteOnly));
+    QTRY_COMPARE(log.view.toPlainText(), QStringLiteral("back\n"));
+}
+
+void TestLogViewer::textReadsAsAWholeReadInTextMode_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QList<QByteArray>>("appends");
+
+    const QByteArray euro = "\xE2\x82\xAC";
+    QTest::newRow("byte order mark and CRLF") << QByteArray("\xEF\xBB\xBF"
+                                                            "start\r\n")
+                                              << QList<QByteArray> { "next\r\n", "a\rb\r\r\n" };
+    QTest::newRow("a character split between two writes")
+        << QByteArray("price: ") << QList<QByteArray> { euro.left(1), euro.mid(1) + " 5\n" };
+    QTest::newRow("CR and LF split between two writes")
+        << QByteArray("one\r") << QList<QByteArray> { "\ntwo\r", "\n" };
+    QTest::newRow("invalid UTF-8 in a line")
+        << QByteArray("bad \xFF\xFE byte\n") << QList<QByteArray> { "\xC3(\n" };
+    QTest::newRow("empty, then written") << QByteArray() << QList<QByteArray> { "", "first\n" };
+}
+
+void TestLogViewer::textReadsAsAWholeReadInTextMode()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QList<QByteArray>, appends);
+    QVERIFY(writeBytes(logPath(), before, QIODevice::WriteOnly));
+    FollowedLog log(logPath());
+    QVERIFY(log.follower.open());
+    log.follower.start();
+    QCOMPARE(log.view.toPlainText(), shownByAWholeRead(logPath()));
+
+    for (const QByteArray &bytes : appends) {
+        QVERIFY(writeBytes(logPath(), bytes, QIODevice::Append));
+        QTest::qWait(50);
+    }
+    QTRY_COMPARE(log.view.toPlainText(), shownByAWholeRead(logPath()));
+    QCOMPARE(log.restarts.size(), 1);
+}
+
+void TestLogViewer::aBigLogLoadsInSlicesWithProgress()
+{
+    const QByteArray big = logLines(int(4 * LogFollower::SliceBytes / 50), "big");
+    QVERIFY(big.size() > 3 * LogFollower::SliceBytes);
+    QVERIFY(writeBytes(logPath(), big, QIODevice::WriteOnly));
+
+    TextBrowser viewer(QStringLiteral("Log Viewer"), nullptr);
+    LogFollower follower(logPath(), &viewer);
+    QObject::connect(&follower, &LogFollower::restarted, viewer.logView(),
+        [&viewer](qint64 size) { viewer.logView()->reserve(size); });
+    QObject::connect(&follower, &LogFollower::textRead, viewer.logView(), &LogView::appendText);
+    QObject::connect(&follower, &LogFollower::progress, &viewer, &TextBrowser::showProgress);
+    QSignalSpy progress(&follower, &LogFollower::progress);
+    viewer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+
+    QVERIFY(follower.open());
+    follower.start();
+    // Only the first slice is read before the window gets control back.
+    QCOMPARE(progress.size(), 1);
+    QCOMPARE(progress.first().at(0).toLongLong(), LogFollower::SliceBytes);
+    QCOMPARE(progress.first().at(1).toLongLong(), qint64(big.size()));
+    auto *bar = viewer.findChild<QProgressBar *>();
+    QVERIFY(bar);
+    QVERIFY(bar->isVisible());
+    QVERIFY(viewer.logView()->toPlainText().size() < big.size() / 2);
+
+    // The window keeps working between the slices.
+    int ticks = 0;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, &probe, [&ticks] { ++ticks; });
+    probe.start(0);
+    QTRY_COMPARE(progress.last().at(0).toLongLong(), qint64(big.size()));
+    QVERIFY(progress.size() >= 4);
+    QVERIFY(ticks >= 3);
+    QVERIFY(!bar->isVisible());
+    QCOMPARE(viewer.logView()->toPlainText(), shownByAWholeRead(logPath()));
+    QVERIFY(viewer.logView()->isAtEnd());
+}
+
+void TestLogViewer::selectedTextIsCopied()
+{
+    LogView view;
+    view.resize(580, 380);
+    view.appendText(QStringLiteral("first line\nsecond line\nthird line\n"));
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    // Dragging from the start of the first line to the middle of the second.
+    const QRect first = view.lineRect(0);
+    const QRect second = view.lineRect(1);
+    QTest::mousePress(
+        view.viewport(), Qt::LeftButton, {}, QPoint(first.left(), first.center().y()));
+    QMouseEvent move(QEvent::MouseMove,
+        QPointF(second.left() + second.width() / 2.0, second.center().y()),
+        view.viewport()->mapToGlobal(QPointF(second.center())), Qt::NoButton, Qt::LeftButton,
+        Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &move);
+    QVERIFY(view.selectedText().startsWith(QStringLiteral("first line\nsecond")));
+    QVERIFY(!view.selectedText().contains(QStringLiteral("third")));
+
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), view.selectedText());
+    QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), view.toPlainText());
+}
+
+QTEST_MAIN(TestLogViewer)
+#include "test_logviewer.moc"
