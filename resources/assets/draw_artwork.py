@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-# Usage: /usr/bin/python3 resources/assets/draw_artwork.py  (redraws the five PNGs beside it; needs PIL)
+# Usage: /usr/bin/python3 resources/assets/draw_artwork.py  (redraws the PNGs beside it; needs PIL)
 """Draws the product mark and the three tray icons of Corvane.
 
 Each picture is drawn on a large canvas in design units (128 for the mark, 16 for the tray
@@ -255,9 +255,12 @@ def main():
     mark = draw_mark()
     save_palette(reduce(mark, 128), "corvane.png")
     save_palette(reduce(mark, 64), "corvane64.png")
-    save_palette(reduce(draw_globe().image, 16), "notconnected.png")
-    save_palette(reduce(draw_connecting(), 16), "connecting.png")
-    save_palette(reduce(draw_connected(), 16), "connected.png")
+    # The tray pictures at 16 pixels and, for high-density screens and 22-pixel panels, at 32
+    # under the "@2x" name by which Qt finds the larger copy of a picture.
+    for name, drawing in (("notconnected", draw_globe().image), ("connecting", draw_connecting()),
+                          ("connected", draw_connected())):
+        save_palette(reduce(drawing, 16), name + ".png")
+        save_palette(reduce(drawing, 32), name + "@2x.png")
 
 
 if __name__ == "__main__":
