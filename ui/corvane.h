@@ -64,6 +64,8 @@ private:
     void initSettings();
     AgentSettings agentSettings() const;
     void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
+    // Shows the window again where the program had put it out of sight.
+    void bringBackIntoView();
     void quitFromTray();
 
     // Replies and notifications from the agent
@@ -97,6 +99,7 @@ private:
     ProfileManager *profileManager = nullptr;
     bool vpnUp = false;
     bool userDisconnected = false;
+    bool quitRequested = false;
     DetailDialog *detailDialog = nullptr;
     QJsonObject currentProfile;
 };

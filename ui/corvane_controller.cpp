@@ -87,8 +87,7 @@ void Corvane::onConnectReply(const QJsonValue &value, bool reconnect)
         QTimer::singleShot(Timings::FullConnectDelay, this, [this] { connectVPN(false); });
         return;
     }
-    if (isHidden())
-        show();
+    bringBackIntoView();
     showError(shownText(value.toObject().value(QStringLiteral("message")).toString()), this);
 }
 
@@ -190,8 +189,8 @@ void Corvane::onClosed(const QJsonValue &value)
     ui->progressBar->stop();
     ui->statusBar->setText(shownText(replyText(value)));
     emit vpnClosed();
-    if (!userDisconnected && isHidden())
-        show();
+    if (!userDisconnected)
+        bringBackIntoView();
 }
 
 void Corvane::onTunnelLost(const QJsonValue &value)
@@ -217,8 +216,7 @@ void Corvane::onLinkFailed()
     ui->progressBar->stop();
     ui->buttonConnect->setEnabled(false);
     emit vpnClosed();
-    if (isHidden())
-        show();
+    bringBackIntoView();
 }
 
 void Corvane::autoLogin(const QString &profile)

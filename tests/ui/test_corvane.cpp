@@ -345,10 +345,10 @@ void TestCorvane::closedByAgentBringsTheHiddenWindowBack()
 {
     QVERIFY(startLinked());
     QVERIFY(connectTunnel());
-    window()->close();
-    QVERIFY(window()->isHidden());
+    window()->close(); // no notification area offscreen: minimised in place of the tray
+    QVERIFY(window()->isMinimized());
     fixture->agent->sendClosed(QStringLiteral("Gateway went away"));
-    QTRY_VERIFY(window()->isVisible());
+    QTRY_VERIFY(!window()->isMinimized());
     QCOMPARE(statusLine()->text(), QStringLiteral("Gateway went away"));
     QVERIFY(!window()->vpnUp);
 }
@@ -380,12 +380,12 @@ void TestCorvane::lostTunnelAfterUserDisconnectDoesNotReconnect()
     QTest::mouseClick(widget<QPushButton>("buttonConnect"), Qt::LeftButton);
     QVERIFY(fixture->waitForRequests(QStringLiteral("disconnect"), 1));
     fixture->agent->setSilent(false);
-    window()->close(); // still up: hides into the tray
+    window()->close(); // still up: out of sight, minimised with no notification area offscreen
     fixture->agent->sendTunnelLost();
     QTRY_VERIFY(!window()->vpnUp);
     QTest::qWait(2000);
     QVERIFY(fixture->requests(QStringLiteral("reconnect")).isEmpty());
-    QVERIFY(window()->isHidden());
+    QVERIFY(window()->isMinimized());
 }
 
 void TestCorvane::failedReconnectFallsBackToAFullConnect()
@@ -431,9 +431,9 @@ void TestCorvane::agentGoneMidSessionShowsTheWindow()
     QVERIFY(startLinked());
     QVERIFY(connectTunnel());
     window()->close();
-    QVERIFY(window()->isHidden());
+    QVERIFY(window()->isMinimized());
     fixture->agent->dropConnections();
-    QTRY_VERIFY(window()->isVisible());
+    QTRY_VERIFY(!window()->isMinimized());
     QCOMPARE(statusLine()->text(),
         QStringLiteral("Failed to connect to morvix, please reinstall the software!"));
     QVERIFY(!widget<QPushButton>("buttonConnect")->isEnabled());

@@ -43,7 +43,9 @@ bool quitsWhile(const std::function<void()> &action, int withinMs = 1000)
 
 } // namespace
 
-// The tray icon, its menu, and the rules for closing, hiding and quitting.
+// The tray icon, its menu, and the rules for closing, hiding and quitting. Offscreen there is no
+// notification area, so where the window would hide into the tray it is minimised instead; the
+// end-to-end suites show the tray's own case.
 class TestTray : public QObject
 {
     Q_OBJECT
@@ -139,7 +141,7 @@ void TestTray::minimizeOnConnectHidesIntoTheTray()
     QFETCH(bool, minimize);
     QVERIFY(startLinked(minimize));
     QVERIFY(connectTunnel());
-    QCOMPARE(window()->isHidden(), minimize);
+    QCOMPARE(window()->isMinimized(), minimize);
     QCOMPARE(window()->trayIcon->isVisible(), minimize);
     QCOMPARE(window()->trayIcon->toolTip(),
         minimize ? QStringLiteral("Connected to: vpn.office.example") : QString());
@@ -159,7 +161,7 @@ void TestTray::closingWithATunnelHidesAndKeepsRunning()
     QVERIFY(connectTunnel());
     QVERIFY(!window()->trayIcon->isVisible());
     QVERIFY(!quitsWhile([this] { window()->close(); }));
-    QVERIFY(window()->isHidden());
+    QVERIFY(window()->isMinimized());
     QVERIFY(window()->trayIcon->isVisible());
     QVERIFY(window()->vpnUp);
 }
@@ -189,12 +191,12 @@ void TestTray::onlyAPlainClickBringsTheWindowBack()
     QFETCH(bool, shown);
     QVERIFY(startLinked(true));
     QVERIFY(connectTunnel());
-    QVERIFY(window()->isHidden());
+    QVERIFY(window()->isMinimized());
     emit window()->trayIcon->activated(reason);
-    QCOMPARE(window()->isVisible(), shown);
+    QCOMPARE(!window()->isMinimized(), shown);
 
     window()->actionShowPanel->trigger();
-    QVERIFY(window()->isVisible());
+    QVERIFY(!window()->isMinimized());
 }
 
 void TestTray::connectGatewaySendsWhatTheButtonSends()
@@ -203,7 +205,7 @@ void TestTray::connectGatewaySendsWhatTheButtonSends()
     auto *otp = window()->findChild<QLineEdit *>(QStringLiteral("lineEditOTP"));
     otp->setText(QStringLiteral("314"));
     QVERIFY(connectTunnel());
-    QVERIFY(window()->isHidden());
+    QVERIFY(window()->isMinimized());
     window()->actionDisconnect->trigger();
     QTRY_VERIFY(!window()->vpnUp);
 
