@@ -20,8 +20,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager")
 # Stock GNOME has no notification area; the extension gives it one for the tray icon.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnome-shell-extension-appindicator")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-Corvane Secure Client is the window of a VPN client. It carries no tunnel
+# The long description; CPack puts the summary above it as the synopsis.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Corvane Secure Client is the window of a VPN client. It carries no tunnel
 traffic itself: the local agent morvix builds and runs the tunnel, and
 Corvane drives it over a WebSocket on the loopback interface.
 .
