@@ -14,6 +14,9 @@ int main(int argc, char *argv[])
 {
     qSetMessagePattern(QStringLiteral("%{type}:[%{file}:%{line}]  %{message}"));
     QCoreApplication::setApplicationName(QStringLiteral("Corvane"));
+    // Names the installed desktop entry, so the desktop shows the window with its icon and name;
+    // Wayland reads it when the window is created, so it must be set before.
+    QGuiApplication::setDesktopFileName(QStringLiteral(CORVANE_APP_ID));
     configDir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     tempDir = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
     QDir().mkpath(configDir);

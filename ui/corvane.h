@@ -63,6 +63,8 @@ private:
     void initSettings();
     AgentSettings agentSettings() const;
     void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
+    // Shows the window again where the program had put it out of sight.
+    void bringBackIntoView();
     void quitFromTray();
 
     // Replies and notifications from the agent
@@ -98,6 +100,7 @@ private:
     ProfileManager *profileManager = nullptr;
     bool vpnUp = false;
     bool userDisconnected = false;
+    bool quitRequested = false;
     DetailDialog *detailDialog = nullptr;
     QJsonObject currentProfile;
     // Desktop notifications about a tunnel that went away while the user was not looking.

@@ -97,8 +97,7 @@ void Corvane::onConnectReply(const QJsonValue &value, bool reconnect)
         notifier->connectFailed(true, message);
         return;
     }
-    if (isHidden())
-        show();
+    bringBackIntoView();
     // Before the box, which waits for the user: the notification is for a user who is away.
     notifier->connectFailed(false, message);
     showError(message, this);
@@ -203,8 +202,8 @@ void Corvane::onClosed(const QJsonValue &value)
     ui->progressBar->stop();
     ui->statusBar->setText(shownText(replyText(value)));
     emit vpnClosed();
-    if (!userDisconnected && isHidden())
-        show();
+    if (!userDisconnected)
+        bringBackIntoView();
     notifier->tunnelClosed(wasUp, userDisconnected);
 }
 
@@ -245,8 +244,7 @@ void Corvane::showLinkFailure(const QString &why)
     ui->progressBar->stop();
     ui->buttonConnect->setEnabled(false);
     emit vpnClosed();
-    if (isHidden())
-        show();
+    bringBackIntoView();
     notifier->linkFailed(wasUp);
 }
 

@@ -47,15 +47,35 @@ void Corvane::closeEvent(QCloseEvent *event)
         QCoreApplication::quit();
         return;
     }
-    // A tunnel is up: keep the program reachable from the tray instead of ending it.
-    hide();
-    event->accept();
+    // A tunnel is up: keep the program running and within reach, hidden into the tray. Without a
+    // notification area a hidden window could only come back by starting the program again, so
+    // there it goes to the taskbar instead. On the way out the window goes: Qt closes every
+    // window before it quits, and one that refuses stops the quit.
+    if (quitRequested || QSystemTrayIcon::isSystemTrayAvailable()) {
+        hide();
+        event->accept();
+    } else {
+        event->ignore();
+        showMinimized();
+    }
     if (trayIcon && !trayIcon->isVisible())
         trayIcon->show();
 }
 
+void Corvane::bringBackIntoView()
+{
+    // Undoes what the close handler does with a tunnel up: hiding into the tray or, where
+    // there is no tray, minimising in its place. A window the user minimised beside a tray
+    // stays as it is.
+    if (isHidden())
+        show();
+    else if (isMinimized() && !QSystemTrayIcon::isSystemTrayAvailable())
+        showNormal();
+}
+
 void Corvane::quitFromTray()
 {
+    quitRequested = true;
     close();
     if (vpnUp)
         QCoreApplication::quit();

@@ -267,9 +267,12 @@ def main():
     save_palette(reduce(mark, 128), "corvane.png")
     save_palette(reduce(mark, 64), "corvane64.png")
     save_program_icon(mark)
-    save_palette(reduce(draw_globe().image, 16), "notconnected.png")
-    save_palette(reduce(draw_connecting(), 16), "connecting.png")
-    save_palette(reduce(draw_connected(), 16), "connected.png")
+    # The tray pictures at 16 pixels and, for high-density screens and 22-pixel panels, at 32
+    # under the "@2x" name by which Qt finds the larger copy of a picture.
+    for name, drawing in (("notconnected", draw_globe().image), ("connecting", draw_connecting()),
+                          ("connected", draw_connected())):
+        save_palette(reduce(drawing, 16), name + ".png")
+        save_palette(reduce(drawing, 32), name + "@2x.png")
 
 
 if __name__ == "__main__":

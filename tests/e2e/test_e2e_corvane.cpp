@@ -83,7 +83,9 @@ private slots:
     void agentOfAnotherUserGetsNothing();
 
 private:
-    bool startDesktop(bool withNotificationArea = false);
+    // Without a notification area the window minimises where it would hide into the tray, so
+    // the tests that expect it to hide have one.
+    bool startDesktop(bool withNotificationArea = true);
     bool startAgent(const QStringList &options = {});
     // Puts the profile into "profile.json" and its password and secret into the keyring,
     // starts the client and waits for its window and its first "config".

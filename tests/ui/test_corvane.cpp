@@ -365,10 +365,10 @@ void TestCorvane::closedByAgentBringsTheHiddenWindowBack()
 {
     QVERIFY(startLinked());
     QVERIFY(connectTunnel());
-    window()->close();
-    QVERIFY(window()->isHidden());
+    window()->close(); // no notification area offscreen: minimised in place of the tray
+    QVERIFY(window()->isMinimized());
     fixture->agent->sendClosed(QStringLiteral("Gateway went away"));
-    QTRY_VERIFY(window()->isVisible());
+    QTRY_VERIFY(!window()->isMinimized());
     QCOMPARE(statusLine()->text(), QStringLiteral("Gateway went away"));
     QVERIFY(!CorvaneProbe::tunnelUp(window()));
 }
@@ -397,7 +397,7 @@ void TestCorvane::lostTunnelReconnectsAfterTheDelay()
         QTest::mouseClick(widget<QPushButton>("buttonConnect"), Qt::LeftButton);
         QVERIFY(fixture->waitForRequests(QStringLiteral("disconnect"), 1));
         fixture->agent->setSilent(false);
-        window()->close(); // still up: hides into the tray
+        window()->close(); // still up: out of sight, minimised with no notification area offscreen
     }
 
     const qint64 lostAt = fixture->now();
@@ -410,7 +410,7 @@ void TestCorvane::lostTunnelReconnectsAfterTheDelay()
     if (!reconnects) {
         QTest::qWait(int(TimingBand::quietSpan(Timings::ReconnectDelay).count()));
         QVERIFY(fixture->requests(QStringLiteral("reconnect")).isEmpty());
-        QVERIFY(window()->isHidden());
+        QVERIFY(window()->isMinimized());
         return;
     }
     QVERIFY(fixture->waitForRequests(QStringLiteral("reconnect"), 1));
@@ -470,9 +470,9 @@ void TestCorvane::agentGoneMidSessionShowsTheWindow()
     QVERIFY(startLinked());
     QVERIFY(connectTunnel());
     window()->close();
-    QVERIFY(window()->isHidden());
+    QVERIFY(window()->isMinimized());
     fixture->agent->dropConnections();
-    QTRY_VERIFY(window()->isVisible());
+    QTRY_VERIFY(!window()->isMinimized());
     QCOMPARE(statusLine()->text(),
         QStringLiteral("Failed to connect to morvix, please reinstall the software!"));
     QVERIFY(!widget<QPushButton>("buttonConnect")->isEnabled());

@@ -43,7 +43,9 @@ bool quitsWhile(const std::function<void()> &action)
 
 } // namespace
 
-// The tray icon, its menu, and the rules for closing, hiding and quitting.
+// The tray icon, its menu, and the rules for closing, hiding and quitting. Offscreen there is no
+// notification area, so where the window would hide into the tray it is minimised instead; the
+// end-to-end suites show the tray's own case.
 class TestTray : public QObject
 {
     Q_OBJECT
@@ -143,7 +145,7 @@ void TestTray::minimizeOnConnectHidesIntoTheTray()
     QFETCH(bool, minimize);
     QVERIFY(startLinked(minimize));
     QVERIFY(connectTunnel());
-    QCOMPARE(window()->isHidden(), minimize);
+    QCOMPARE(window()->isMinimized(), minimize);
     QCOMPARE(CorvaneProbe::tray(window())->isVisible(), minimize);
     QCOMPARE(CorvaneProbe::tray(window())->toolTip(),
         minimize ? QStringLiteral("Connected to: vpn.office.example") : QString());
@@ -163,7 +165,7 @@ void TestTray::closingWithATunnelHidesAndKeepsRunning()
     QVERIFY(connectTunnel());
     QVERIFY(!CorvaneProbe::tray(window())->isVisible());
     QVERIFY(!quitsWhile([this] { window()->close(); }));
-    QVERIFY(window()->isHidden());
+    QVERIFY(window()->isMinimized());
     QVERIFY(CorvaneProbe::tray(window())->isVisible());
     QVERIFY(CorvaneProbe::tunnelUp(window()));
 }
@@ -193,12 +195,12 @@ void TestTray::onlyAPlainClickBringsTheWindowBack()
     QFETCH(bool, shown);
     QVERIFY(startLinked(true));
     QVERIFY(connectTunnel());
-    QVERIFY(window()->isHidden());
+    QVERIFY(window()->isMinimized());
     emit CorvaneProbe::tray(window())->activated(reason);
-    QCOMPARE(window()->isVisible(), shown);
+    QCOMPARE(!window()->isMinimized(), shown);
 
     CorvaneProbe::trayShowPanel(window())->trigger();
-    QVERIFY(window()->isVisible());
+    QVERIFY(!window()->isMinimized());
 }
 
 void TestTray::connectGatewaySendsWhatTheButtonSends()
@@ -207,7 +209,7 @@ void TestTray::connectGatewaySendsWhatTheButtonSends()
     auto *otp = window()->findChild<QLineEdit *>(QStringLiteral("lineEditOTP"));
     otp->setText(QStringLiteral("314"));
     QVERIFY(connectTunnel());
-    QVERIFY(window()->isHidden());
+    QVERIFY(window()->isMinimized());
     CorvaneProbe::trayDisconnect(window())->trigger();
     QTRY_VERIFY(!CorvaneProbe::tunnelUp(window()));
 

@@ -1,0 +1,187 @@
+// Where the window goes when the program puts it out of sight with a tunnel up, on a desktop with
+// a notification area and on one without: into the tray there, to the taskbar here, and never
+// beyond reach. The built program runs under Xvfb against the simulated agent.
+
+#include "agentprocess.h"
+#include "clientsandbox.h"
+#include "iconichint.h"
+#include "keyring.h"
+#include "testenvironment.h"
+#include "virtualdesktop.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString mainTitle = QStringLiteral("Corvane Secure Client v0.9.6");
+// The tray icon's window, embedded in the panel, carries the application's name.
+const QString trayTitle = QStringLiteral("Corvane");
+const QString profileName = QStringLiteral("Tray-less office");
+
+constexpr int startupTimeoutMs = 60000;
+constexpr int actionTimeoutMs = 30000;
+
+} // namespace
+
+class TestE2eNotificationArea : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void outOfSightButWithinReach_data();
+    void outOfSightButWithinReach();
+
+private:
+    bool startClient(bool minimizeOnConnect);
+    bool mainWindowShown() { return desktop->x().hasViewableTopLevel(mainTitle); }
+    XDisplay::Window trayIcon();
+    bool waitFor(const std::function<bool()> &condition, const QString &what);
+    bool failWith(const QString &reason)
+    {
+        why = reason;
+        return false;
+    }
+
+    QString why;
+    std::unique_ptr<QTemporaryDir> scratch;
+    std::unique_ptr<VirtualDesktop> desktop;
+    std::unique_ptr<AgentProcess> agent;
+    std::unique_ptr<ClientSandbox> client;
+};
+
+void TestE2eNotificationArea::initTestCase()
+{
+    for (const char *tool : { "Xvfb", "xdotool", "trayer" }) {
+        QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(),
+            qPrintable(QStringLiteral("%1 is not installed; scripts/setup installs it")
+                           .arg(QString::fromLatin1(tool))));
+    }
+    REQUIRE_SECRET_SERVICE();
+}
+
+void TestE2eNotificationArea::cleanup()
+{
+    if (QTest::currentTestFailed() && client)
+        qInfo("client: %s", qPrintable(client->first().describe()));
+    // The client goes first so it never sees its X server or its agent vanish under it.
+    client.reset();
+    agent.reset();
+    desktop.reset();
+    scratch.reset();
+}
+
+bool TestE2eNotificationArea::waitFor(const std::function<bool()> &condition, const QString &what)
+{
+    return QTest::qWaitFor(condition, actionTimeoutMs)
+        || failWith(QStringLiteral("timed out waiting for %1; client: %2")
+                        .arg(what, client ? client->first().describe() : QString()));
+}
+
+XDisplay::Window TestE2eNotificationArea::trayIcon()
+{
+    for (const XDisplay::Window &window : desktop->x().windows()) {
+        if (!window.topLevel && window.viewable && window.title == trayTitle)
+            return window;
+    }
+    return {};
+}
+
+bool TestE2eNotificationArea::startClient(bool minimizeOnConnect)
+{
+    if (!Keyring::store(profileName, QStringLiteral("pw"))
+        || !Keyring::store(Keyring::secretKey(profileName), QStringLiteral("secret")))
+        return failWith(QStringLiteral("the keyring did not take the profile's entries"));
+    client = std::make_unique<ClientSandbox>(desktop->displayName());
+    const QJsonObject profiles { { profileName,
+        QJsonObject { { QStringLiteral("host"), QStringLiteral("vpn.example.org") },
+            { QStringLiteral("username"), QStringLiteral("bob") } } } };
+    QFile config(client->configDir() + QStringLiteral("/config.json"));
+    const QByteArray settings
+        = QJsonDocument(QJsonObject { { QStringLiteral("minimize"), minimizeOnConnect } }).toJson();
+    if (!client->isValid() || !client->writeProfileFile(QJsonDocument(profiles).toJson())
+        || !config.open(QIODevice::WriteOnly) || config.write(settings) != settings.size())
+        return failWith(QStringLiteral("cannot prepare the client's home"));
+    config.close();
+    if (!client->start())
+        return failWith(QStringLiteral("corvane did not start: ") + client->first().describe());
+    return QTest::qWaitFor(
+               [this] {
+                   return mainWindowShown() && !agent->requests(QStringLiteral("config")).isEmpty();
+               },
+               startupTimeoutMs)
+        || failWith(QStringLiteral("no window or no \"config\": ") + client->first().describe());
+}
+
+void TestE2eNotificationArea::outOfSightButWithinReach_data()
+{
+    QTest::addColumn<bool>("notificationArea");
+    QTest::addColumn<bool>("minimizeOnConnect");
+    QTest::newRow("tray, minimise on connect") << true << true;
+    QTest::newRow("tray, closed with the tunnel up") << true << false;
+    QTest::newRow("no tray, minimise on connect") << false << true;
+    QTest::newRow("no tray, closed with the tunnel up") << false << false;
+}
+
+void TestE2eNotificationArea::outOfSightButWithinReach()
+{
+    QFETCH(bool, notificationArea);
+    QFETCH(bool, minimizeOnConnect);
+
+    scratch = std::make_unique<QTemporaryDir>();
+    desktop = std::make_unique<VirtualDesktop>();
+    QVERIFY2(desktop->start(), qPrintable(desktop->errorString()));
+    if (notificationArea)
+        QVERIFY2(desktop->startNotificationArea(), qPrintable(desktop->errorString()));
+    agent = std::make_unique<AgentProcess>(scratch->filePath(QStringLiteral("agent.jsonl")));
+    QVERIFY2(agent->start(), qPrintable(agent->errorString()));
+    QVERIFY2(startClient(minimizeOnConnect), qPrintable(why));
+
+    // No window manager runs here to act on a minimise; the window's hints show the request.
+    IconicHint iconic;
+    QVERIFY(iconic.open(desktop->displayName()));
+    const unsigned long window = desktop->x().viewableTopLevel(mainTitle).id;
+
+    desktop->x().focus(window);
+    QVERIFY2(desktop->typeText(QStringLiteral("5150"))
+            && desktop->pressKeys({ QStringLiteral("Return") }),
+        qPrintable(desktop->errorString()));
+    QVERIFY2(waitFor([this] { return !agent->requests(QStringLiteral("status")).isEmpty(); },
+                 QStringLiteral("the tunnel to come up")),
+        qPrintable(why));
+    if (!minimizeOnConnect) {
+        QVERIFY(mainWindowShown());
+        desktop->x().requestClose(window);
+    }
+
+    if (notificationArea) {
+        QVERIFY2(waitFor([this] { return !mainWindowShown() && trayIcon().id != 0; },
+                     QStringLiteral("the window in the tray")),
+            qPrintable(why));
+        QVERIFY(!iconic.isRequestedFor(window));
+        // A click on the icon brings it back.
+        QVERIFY2(desktop->moveMouseTo(trayIcon().geometry.center()) && desktop->click(1),
+            qPrintable(desktop->errorString()));
+    } else {
+        QVERIFY2(waitFor([&] { return iconic.isRequestedFor(window); },
+                     QStringLiteral("the request to minimise the window")),
+            qPrintable(why));
+        // Never withdrawn: the window manager keeps it in the taskbar, where a click restores it.
+        QVERIFY(mainWindowShown());
+    }
+    QVERIFY2(waitFor([this] { return mainWindowShown(); }, QStringLiteral("the window back")),
+        qPrintable(why));
+    QVERIFY2(client->first().isRunning(), qPrintable(client->first().describe()));
+    QVERIFY(agent->requests(QStringLiteral("disconnect")).isEmpty());
+}
+
+QTEST_MAIN(TestE2eNotificationArea)
+#include "test_e2e_notificationarea.moc"
