@@ -26,7 +26,7 @@ QDBusMessage methodCall(const QString &method)
 
 } // namespace
 
-const QString DesktopNotification::applicationId = QStringLiteral("org.corvane.SecureClient");
+const QString DesktopNotification::applicationId = QStringLiteral(CORVANE_APP_ID);
 
 DesktopNotification::DesktopNotification(QObject *parent)
     : QObject(parent)
@@ -61,7 +61,7 @@ void DesktopNotification::notify(const Content &content)
     const QVariantMap hints {
         { QStringLiteral("category"), content.category },
         { QStringLiteral("desktop-entry"), applicationId },
-        // The specification of the service types urgency as a byte.
+        // The desktop notification service reads urgency only as a byte.
         { QStringLiteral("urgency"), QVariant::fromValue(uchar(content.urgency)) },
     };
     QDBusMessage call = methodCall(QStringLiteral("Notify"));

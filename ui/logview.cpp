@@ -1,5 +1,8 @@
 #include "logview.h"
 
+#include "logviewaccessible.h"
+
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -20,6 +23,10 @@ constexpr qreal Margin = 4;
 LogView::LogView(QWidget *parent)
     : QAbstractScrollArea(parent)
 {
+    // Screen readers read the log through its own interface; Qt's generic one has no text.
+    static const bool accessibleInstalled
+        = (QAccessible::installFactory(&LogViewAccessible::factory), true);
+    Q_UNUSED(accessibleInstalled);
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setBackgroundRole(QPalette::Base);
@@ -77,13 +84,20 @@ QRect LogView::lineRect(qsizetype line) const
     return {};
 }
 
+bool LogView::selection(qsizetype *from, qsizetype *to) const
+{
+    if (selectionAnchor < 0 || selectionAnchor == selectionCursor)
+        return false;
+    *from = std::min(selectionAnchor, selectionCursor);
+    *to = std::max(selectionAnchor, selectionCursor);
+    return true;
+}
+
 QString LogView::selectedText() const
 {
-    if (selectionAnchor < 0)
-        return {};
-    const qsizetype from = std::min(selectionAnchor, selectionCursor);
-    const qsizetype to = std::max(selectionAnchor, selectionCursor);
-    return text.mid(from, to - from);
+    qsizetype from = 0;
+    qsizetype to = 0;
+    return selection(&from, &to) ? text.mid(from, to - from) : QString();
 }
 
 void LogView::selectAll()

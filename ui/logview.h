@@ -33,6 +33,8 @@ public:
     // Where a line is drawn in the viewport; an empty rectangle while it is out of view.
     QRect lineRect(qsizetype line) const;
 
+    // The selected range of the text, when something is selected.
+    bool selection(qsizetype *from, qsizetype *to) const;
     QString selectedText() const;
     void selectAll();
     void copy() const;

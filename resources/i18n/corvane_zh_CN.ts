@@ -49,7 +49,7 @@
     </message>
     <message>
         <location line="+36"/>
-        <location filename="../../ui/corvane_controller.cpp" line="+184"/>
+        <location filename="../../ui/corvane_controller.cpp" line="+183"/>
         <source>Connect</source>
         <translation>连接</translation>
     </message>
@@ -219,7 +219,7 @@
         <translation>退出应用</translation>
     </message>
     <message>
-        <location filename="../../ui/corvane_viewers.cpp" line="+42"/>
+        <location filename="../../ui/corvane_viewers.cpp" line="+32"/>
         <source>Couldn&apos;t open README.md</source>
         <translation>未能打开 README.md 文件</translation>
     </message>
@@ -229,7 +229,7 @@
         <translation>安全提醒</translation>
     </message>
     <message>
-        <location line="+11"/>
+        <location line="+10"/>
         <source>Couldn&apos;t open log file</source>
         <translation>未能打开日志文件</translation>
     </message>
@@ -424,7 +424,7 @@
 <context>
     <name>QWidgetTextControl</name>
     <message>
-        <location filename="../../ui/textbrowser.cpp" line="+13"/>
+        <location filename="../../ui/textbrowser.cpp" line="+18"/>
         <source>&amp;Copy</source>
         <translation>复制(&amp;C)</translation>
     </message>

@@ -71,4 +71,4 @@ void TestDesktopEntry::windowNamesItsDesktopEntryOnWayland()
 }
 
 QTEST_GUILESS_MAIN(TestDesktopEntry)
-#include "testdesktopentry.moc"
+#include "test_desktopentry.moc"

@@ -260,7 +260,8 @@ void TestSingleApplication::lockThatCannotBeCreated()
     first.start(helper, { "shown" }, sandbox.environment());
     QTRY_VERIFY2_WITH_TIMEOUT(first.countLinesStartingWith("primary") == 1 || first.hasFinished(),
         qPrintable(first.describe()), startTimeout);
-    QCOMPARE(lastLine(first), QByteArray("primary visible=1 minimized=0"));
+    // It becomes the first instance, on which the program goes on to show its window.
+    QCOMPARE(lastLine(first), QByteArray("primary"));
     QVERIFY2(first.isRunning(), qPrintable(first.describe()));
     // The problem is logged as what it is, not as another instance that does not exist.
     QVERIFY2(first.errors().contains(QFile::encodeName(sandbox.runtimeDir())),

@@ -180,6 +180,7 @@ void TestUntrustedAgent::windowSaysWhyAndKeepsConnectDisabled()
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
 
     WindowFixture fixture;
+    fixture.foreignAgentExpected = true;
     QVERIFY(
         fixture.start(QJsonObject { { "Office", profile("vpn.example.org", "pw") } }, {}, false));
     auto *statusLine = fixture.window->findChild<QLabel *>("statusBar");

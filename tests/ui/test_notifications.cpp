@@ -4,6 +4,7 @@
 #include "corvane.h"
 #include "fakenotificationservice.h"
 #include "loading.h"
+#include "messageboxwatcher.h"
 #include "timings.h"
 
 #include <QApplication>
@@ -104,10 +105,15 @@ private:
         std::optional<Behaviour> behaviour = Behaviour::Answer, const QJsonObject &settings = {});
     // Connects by hand, with a one-time password, and waits until the window is in the tray.
     bool connectIntoTheTray();
+    // Hidden into the tray, or minimised where (as offscreen) there is no notification area.
+    bool outOfSight() const { return window()->isHidden() || window()->isMinimized(); }
     // Waits long enough for a notification that should not come.
     void settle() { QTest::qWait(ms(Slack)); }
     int notifications() const { return service ? int(service->notifyCalls().size()) : 0; }
     void runEpisode(Episode episode);
+
+    // Closes the error boxes of the episodes in which both attempts fail.
+    std::optional<MessageBoxWatcher> boxes;
 
 private slots:
     void init();
@@ -132,6 +138,7 @@ void TestNotifications::cleanup()
 {
     fixture.reset();
     service.reset();
+    boxes.reset();
 }
 
 bool TestNotifications::start(std::optional<Behaviour> behaviour, const QJsonObject &settings)
@@ -150,11 +157,11 @@ bool TestNotifications::start(std::optional<Behaviour> behaviour, const QJsonObj
 
 bool TestNotifications::connectIntoTheTray()
 {
-    if (window()->isHidden())
+    if (outOfSight())
         window()->showNormal();
     QTest::keyClicks(window()->findChild<QWidget *>(QStringLiteral("lineEditOTP")), otp);
     QTest::mouseClick(connectButton(), Qt::LeftButton);
-    return QTest::qWaitFor([this] { return tunnelUp() && window()->isHidden(); });
+    return QTest::qWaitFor([this] { return tunnelUp() && outOfSight(); });
 }
 
 void TestNotifications::runEpisode(Episode episode)
@@ -173,7 +180,7 @@ void TestNotifications::runEpisode(Episode episode)
     case Episode::LostBothFailed:
         agent->scriptReply(QStringLiteral("reconnect"), agentError(ReconnectId, refused));
         agent->scriptReply(QStringLiteral("connect"), agentError(ConnectId, refused));
-        closeNextMessageBox();
+        boxes.emplace();
         agent->sendTunnelLost();
         break;
     case Episode::LostBothFailedRunawayText:
@@ -181,7 +188,7 @@ void TestNotifications::runEpisode(Episode episode)
         agent->scriptReply(QStringLiteral("connect"),
             agentError(ConnectId,
                 QStringLiteral("<b>refused</b>") + QString(4 * maxShownLength, QLatin1Char('x'))));
-        closeNextMessageBox();
+        boxes.emplace();
         agent->sendTunnelLost();
         break;
     case Episode::ClosedByAgent:
@@ -292,10 +299,11 @@ void TestNotifications::nothingTheUserDoesIsAnnounced()
 
     // A connect the agent refuses: the window's error box says it.
     fixture->agent->setRejectedPassword(password);
-    QString error;
-    closeNextMessageBox(&error);
+    MessageBoxWatcher errors;
     QTest::mouseClick(connectButton(), Qt::LeftButton);
-    QTRY_COMPARE(error, refused);
+    QTRY_COMPARE(errors.seen().size(), 1);
+    QVERIFY2(errors.seen().first().endsWith(QStringLiteral(": ") + refused),
+        qPrintable(errors.seen().first()));
     fixture->agent->setRejectedPassword(QString());
 
     // A loss after the user asked to disconnect is the disconnect finishing.
@@ -409,7 +417,7 @@ void TestNotifications::noServiceMeansNothingShownAndNoDelay()
     QVERIFY(fixture->waitForRequests(
         QStringLiteral("reconnect"), 1, ms(Timings::ReconnectDelay + Slack)));
     QTRY_VERIFY_WITH_TIMEOUT(tunnelUp(), ms(Slack));
-    QVERIFY(window()->isHidden());
+    QVERIFY(outOfSight());
 
     settle();
     QCOMPARE(notifications(), calls);

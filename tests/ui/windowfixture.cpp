@@ -68,7 +68,7 @@ bool WindowFixture::start(
                 int(agentPort), qPrintable(agent->errorString()));
             return false;
         }
-    } else if (!agentPortIsFree()) {
+    } else if (!foreignAgentExpected && !agentPortIsFree()) {
         qWarning("Something this test did not start listens on the agent's port %d; the window "
                  "would link to it.",
             int(agentPort));

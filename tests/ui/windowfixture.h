@@ -63,6 +63,10 @@ public:
     // True when a second program connected to this fixture's agent. Suites check it in cleanup().
     bool strangerConnected() const { return connections > 1; }
 
+    // Set by a suite that starts without the simulated agent because it put an agent of its own
+    // on the port; otherwise a listener found there is a stranger and start() refuses.
+    bool foreignAgentExpected = false;
+
     TestEnvironment env;
     std::unique_ptr<SimulatedAgent> agent;
     std::unique_ptr<Corvane> window;
