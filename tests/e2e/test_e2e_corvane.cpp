@@ -133,11 +133,8 @@ private:
 void TestE2eCorvane::initTestCase()
 {
     // These are the test's instruments; without them it cannot say anything, so it fails.
-    for (const char *tool : { "Xvfb", "xdotool", "trayer" }) {
-        QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(),
-            qPrintable(QStringLiteral("%1 is not installed; scripts/setup installs it")
-                           .arg(QString::fromLatin1(tool))));
-    }
+    const QString missing = VirtualDesktop::missingTools();
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
     QVERIFY2(QFileInfo(QStringLiteral(CORVANE_BINARY)).isExecutable(), CORVANE_BINARY);
     QVERIFY2(QFileInfo(QStringLiteral(MORVIX_SIM_BINARY)).isExecutable(), MORVIX_SIM_BINARY);
     REQUIRE_SECRET_SERVICE();

@@ -51,11 +51,8 @@ private:
 
 void TestE2eNotifications::initTestCase()
 {
-    for (const char *tool : { "Xvfb", "xdotool", "trayer" }) {
-        QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(),
-            qPrintable(QStringLiteral("%1 is not installed; scripts/setup installs it")
-                           .arg(QString::fromLatin1(tool))));
-    }
+    const QString missing = VirtualDesktop::missingTools();
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
     REQUIRE_SECRET_SERVICE();
     QVERIFY(scratch.isValid());
 }

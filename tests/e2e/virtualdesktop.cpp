@@ -23,6 +23,16 @@ QProcessEnvironment toolEnvironment(const QString &display)
 
 } // namespace
 
+QString VirtualDesktop::missingTools()
+{
+    for (const char *tool : { "Xvfb", "xdotool", "trayer" }) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            return QStringLiteral("%1 is not installed; scripts/setup installs it")
+                .arg(QString::fromLatin1(tool));
+    }
+    return QString();
+}
+
 bool VirtualDesktop::start()
 {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));

@@ -17,6 +17,10 @@ public:
     static constexpr int width = 1024;
     static constexpr int height = 768;
 
+    // Why a suite on the virtual desktop cannot run here: the first of its tools (Xvfb, xdotool,
+    // trayer) that is not installed; empty when all are.
+    static QString missingTools();
+
     VirtualDesktop() = default;
     VirtualDesktop(const VirtualDesktop &) = delete;
     VirtualDesktop &operator=(const VirtualDesktop &) = delete;
