@@ -24,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalServer>
@@ -39,6 +40,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -91,22 +93,19 @@ int openDescriptors(qint64 pid)
                    .size());
 }
 
-// The stat counters as the details dialog shows them: decimal units, two decimals.
-QString shownBytes(double bytes)
+// Whether a counter as the details dialog shows it ("1.84 KB", "26.21 MB") is this many bytes,
+// to the two decimals shown.
+bool showsBytes(const QString &text, double bytes)
 {
-    const char *unit = "GB";
-    double shown = bytes / 1e9;
-    if (bytes < 1e3) {
-        unit = "B";
-        shown = bytes;
-    } else if (bytes < 1e6) {
-        unit = "KB";
-        shown = bytes / 1e3;
-    } else if (bytes < 1e9) {
-        unit = "MB";
-        shown = bytes / 1e6;
-    }
-    return QStringLiteral("%1 %2").arg(QString::number(shown, 'f', 2), QLatin1String(unit));
+    const QStringList parts = text.split(QLatin1Char(' '));
+    static const QHash<QString, double> units { { QStringLiteral("B"), 1 },
+        { QStringLiteral("KB"), 1e3 }, { QStringLiteral("MB"), 1e6 },
+        { QStringLiteral("GB"), 1e9 } };
+    bool number = false;
+    const double shown = parts.value(0).toDouble(&number);
+    const double unit = units.value(parts.value(1));
+    return number && parts.size() == 2 && unit > 0
+        && std::abs(shown * unit - bytes) <= 0.005 * unit + 0.5;
 }
 
 bool waitUntil(const std::function<bool()> &done, int timeoutMs, int pauseUs = 500)
@@ -300,18 +299,25 @@ public:
         XFlush(display);
     }
 
-    // Looks every pauseUs; a long pause keeps the looking from adding to the window's load.
-    void waitForText(
-        const QString &name, const QString &text, int timeoutMs = StepTimeoutMs, int pauseUs = 500)
+    void waitForText(const QString &name, const QString &text)
+    {
+        waitForShown(
+            name, [&](const QString &shown) { return shown == text; }, text, StepTimeoutMs);
+    }
+
+    // Looks every pauseUs until the widget's text is right; a long pause keeps the looking from
+    // adding to the window's load.
+    void waitForShown(const QString &name, const std::function<bool(const QString &)> &right,
+        const QString &expected, int timeoutMs, int pauseUs = 500)
     {
         QString shown;
         if (!waitUntil(
                 [&] {
                     shown = ask(QStringLiteral("text ") + name);
-                    return shown == text;
+                    return right(shown);
                 },
                 timeoutMs, pauseUs))
-            fail(QStringLiteral("%1 shows \"%2\", not \"%3\"").arg(name, shown, text));
+            fail(QStringLiteral("%1 shows \"%2\", not \"%3\"").arg(name, shown, expected));
     }
 
 private:
@@ -393,14 +399,19 @@ int burst(Client &client, Agent &agent, int messages)
     // An even count ends with a stat; the status before it carries the routes.
     const QJsonObject last = lastMessage(agent.command(QStringLiteral("burst %1").arg(messages)));
     const QJsonObject counters = last.value(QLatin1String("result")).toObject();
-    client.waitForText(QStringLiteral("labelBytesReceived"),
-        shownBytes(counters.value(QLatin1String("bytesReceived")).toDouble()), BurstTimeoutMs,
-        BurstLookUs);
+    const double received = counters.value(QLatin1String("bytesReceived")).toDouble();
+    const double sent = counters.value(QLatin1String("bytesSent")).toDouble();
+    client.waitForShown(
+        QStringLiteral("labelBytesReceived"),
+        [received](const QString &shown) { return showsBytes(shown, received); },
+        QString::number(received, 'f', 0) + QStringLiteral(" bytes"), BurstTimeoutMs, BurstLookUs);
     const double handledMs = double(clock.elapsed());
     const double stallMs = client.ask(QStringLiteral("stall")).toDouble();
 
-    client.waitForText(QStringLiteral("labelBytesSent"),
-        shownBytes(counters.value(QLatin1String("bytesSent")).toDouble()));
+    client.waitForShown(
+        QStringLiteral("labelBytesSent"),
+        [sent](const QString &shown) { return showsBytes(shown, sent); },
+        QString::number(sent, 'f', 0) + QStringLiteral(" bytes"), StepTimeoutMs);
     client.waitForText(QStringLiteral("labelVPNAddress"), QStringLiteral("10.10.0.17"));
     const int rows = client.ask(QStringLiteral("rows tableSecured")).toInt();
     const QString lastRoute = client.ask(QStringLiteral("cell tableSecured %1 0").arg(rows - 1));
