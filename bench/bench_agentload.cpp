@@ -60,11 +60,16 @@ constexpr int StatBurstEvery = 10;
 // the window while it works.
 constexpr int BurstLookUs = 5000;
 
+// Ends the run through the destructors, so the agent and the client this program started end
+// with it.
+struct Failure
+{
+    QString why;
+};
+
 [[noreturn]] void fail(const QString &why)
 {
-    std::printf("error=%s\n", qPrintable(why));
-    std::fflush(stdout);
-    std::exit(1);
+    throw Failure { why };
 }
 
 void print(const char *key, double value)
@@ -533,6 +538,32 @@ int session(Client &client, Agent &agent, int cycles, int stats, int warmUpMs)
     return 0;
 }
 
+int run(
+    const QStringList &arguments, const QString &corvane, const QString &probe, int warmUpSeconds)
+{
+    const QString mode = arguments.value(0);
+    const int count = arguments.value(1).toInt();
+    if (Agent::simPath.isEmpty() || count <= 0)
+        fail(QStringLiteral("usage: bench_agentload --corvane PATH --sim PATH --probe LIBRARY "
+                            "[--warm-up-s S] burst MESSAGES | floor MESSAGES | session CYCLES "
+                            "STATS"));
+    if (mode == QLatin1String("floor"))
+        return parseFloor(count);
+
+    prepareHome();
+    if (mode == QLatin1String("burst")) {
+        Agent agent({ QStringLiteral("--routes"), QString::number(RouteCount) });
+        Client client(corvane, probe);
+        return burst(client, agent, count);
+    }
+    if (mode == QLatin1String("session")) {
+        Agent agent({});
+        Client client(corvane, probe);
+        return session(client, agent, count, arguments.value(2).toInt(), warmUpSeconds * 1000);
+    }
+    fail(QStringLiteral("unknown mode ") + mode);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -554,24 +585,10 @@ int main(int argc, char *argv[])
         else if (option == QLatin1String("--warm-up-s"))
             warmUpSeconds = value.toInt();
     }
-    const QString mode = arguments.value(0);
-    const int count = arguments.value(1).toInt();
-    if (Agent::simPath.isEmpty() || count <= 0)
-        fail(QStringLiteral("usage: bench_agentload --corvane PATH --sim PATH --probe LIBRARY "
-                            "burst MESSAGES | floor MESSAGES | session CYCLES STATS"));
-    if (mode == QLatin1String("floor"))
-        return parseFloor(count);
-
-    prepareHome();
-    if (mode == QLatin1String("burst")) {
-        Agent agent({ QStringLiteral("--routes"), QString::number(RouteCount) });
-        Client client(corvane, probe);
-        return burst(client, agent, count);
+    try {
+        return run(arguments, corvane, probe, warmUpSeconds);
+    } catch (const Failure &failure) {
+        std::printf("error=%s\n", qPrintable(failure.why));
+        return 1;
     }
-    if (mode == QLatin1String("session")) {
-        Agent agent({});
-        Client client(corvane, probe);
-        return session(client, agent, count, arguments.value(2).toInt(), warmUpSeconds * 1000);
-    }
-    fail(QStringLiteral("unknown mode ") + mode);
 }
