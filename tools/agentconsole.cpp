@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <optional>
+
 namespace {
 
 const QString Ok = QStringLiteral("ok");
@@ -17,6 +19,17 @@ QString failure(const QString &why)
 QString compact(const QJsonObject &object)
 {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+std::optional<SimulatedAgent::BurstKind> burstKind(const QString &word)
+{
+    if (word.isEmpty())
+        return SimulatedAgent::BurstKind::StatusAndStat;
+    if (word == QLatin1String("status"))
+        return SimulatedAgent::BurstKind::Status;
+    if (word == QLatin1String("stat"))
+        return SimulatedAgent::BurstKind::Stat;
+    return std::nullopt;
 }
 
 } // namespace
@@ -40,6 +53,8 @@ QString AgentConsole::helpText()
         "  script METHOD TEXT   answer the next METHOD request with TEXT, verbatim\n"
         "  raw TEXT             send TEXT as a text frame\n"
         "  binary TEXT          send TEXT as a binary frame\n"
+        "  burst COUNT [KIND]   send COUNT status and stat replies unasked, in turn, or only\n"
+        "                       KIND (status or stat); prints the last one sent\n"
         "  drop                 cut every connection without a WebSocket close\n"
         "  requests             print the requests received so far, one JSON line each\n"
         "  clear                forget the requests received so far\n"
@@ -116,6 +131,16 @@ QStringList AgentConsole::execute(const QString &line)
     if (command == QLatin1String("binary")) {
         agent->sendBinary(argument.toUtf8());
         return { Ok };
+    }
+    if (command == QLatin1String("burst")) {
+        const QStringList words = word.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        bool number = false;
+        const int count = words.value(0).toInt(&number);
+        const std::optional<SimulatedAgent::BurstKind> kind = burstKind(words.value(1));
+        if (!number || count < 0 || words.size() > 2 || !kind)
+            return { failure(QStringLiteral("say a count and status, stat or nothing")) };
+        const QString last = agent->sendBurst(count, *kind);
+        return last.isEmpty() ? QStringList { Ok } : QStringList { last, Ok };
     }
     if (command == QLatin1String("drop")) {
         agent->dropConnections();

@@ -74,6 +74,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption delayOption(QStringLiteral("delay"),
         QStringLiteral("Hold every reply back for this many milliseconds."), QStringLiteral("ms"),
         QStringLiteral("0"));
+    const QCommandLineOption routesOption(QStringLiteral("routes"),
+        QStringLiteral("List this many secured routes (10.0.0.0/24, 10.0.1.0/24, ...) in every "
+                       "status in place of the usual three, up to %1.")
+            .arg(SimulatedAgent::MaxRouteCount),
+        QStringLiteral("n"), QStringLiteral("0"));
     const QCommandLineOption silentOption(
         QStringLiteral("silent"), QStringLiteral("Start silent: take requests in, answer none."));
     const QCommandLineOption quietOption(
@@ -82,7 +87,7 @@ int main(int argc, char *argv[])
         QStringLiteral("Stop when standard input ends, so the agent goes away with the process "
                        "that drives it."));
     parser.addOptions({ addressOption, portOption, pathOption, rejectOption, recordOption,
-        delayOption, silentOption, quietOption, eofOption });
+        delayOption, routesOption, silentOption, quietOption, eofOption });
     parser.process(app);
 
     const QHostAddress address(parser.value(addressOption));
@@ -95,6 +100,10 @@ int main(int argc, char *argv[])
     const int delay = parser.value(delayOption).toInt(&number);
     if (!number || delay < 0)
         return fail(QStringLiteral("--delay must be a number of milliseconds"));
+    const int routes = parser.value(routesOption).toInt(&number);
+    if (!number || routes < 0 || routes > SimulatedAgent::MaxRouteCount)
+        return fail(QStringLiteral("--routes must be a number from 0 to %1")
+                        .arg(SimulatedAgent::MaxRouteCount));
     const QString path = parser.value(pathOption);
     if (!path.startsWith(QLatin1Char('/')))
         return fail(QStringLiteral("--path must start with \"/\""));
@@ -103,6 +112,7 @@ int main(int argc, char *argv[])
     agent.setRejectedPassword(parser.value(rejectOption));
     agent.setRecordFile(parser.value(recordOption));
     agent.setReplyDelay(delay);
+    agent.setRouteCount(routes);
     agent.setSilent(parser.isSet(silentOption));
     if (!agent.listen(address, quint16(port), path))
         return fail(QStringLiteral("cannot listen on %1 port %2: %3")

@@ -143,6 +143,18 @@ void SimulatedAgent::sendText(const QString &text)
     broadcast(text);
 }
 
+QString SimulatedAgent::sendBurst(int count, BurstKind kind)
+{
+    QString text;
+    for (int sent = 0; sent < count; ++sent) {
+        const bool status
+            = kind == BurstKind::Status || (kind == BurstKind::StatusAndStat && sent % 2 == 0);
+        text = status ? statusReply(int(StatusId)) : statReply(int(StatId));
+        broadcast(text);
+    }
+    return text;
+}
+
 void SimulatedAgent::sendBinary(const QByteArray &bytes)
 {
     for (QWebSocket *peer : std::as_const(peers))
@@ -304,16 +316,10 @@ QString SimulatedAgent::answer(const ReceivedRequest &request)
         return compact(handleConnect(request));
     if (method == QLatin1String("disconnect"))
         return compact(handleDisconnect());
-    if (method == QLatin1String("status")) {
-        if (!tunnelUp)
-            return compact(errorMessage(replyId, NoTunnel, QStringLiteral("No tunnel is up")));
-        return compact(resultMessage(replyId, statusObject()));
-    }
-    if (method == QLatin1String("stat")) {
-        if (!tunnelUp)
-            return compact(errorMessage(replyId, NoTunnel, QStringLiteral("No tunnel is up")));
-        return compact(resultMessage(replyId, statObject()));
-    }
+    if (method == QLatin1String("status"))
+        return statusReply(replyId);
+    if (method == QLatin1String("stat"))
+        return statReply(replyId);
     return compact(errorMessage(replyId, MethodNotFound, QStringLiteral("Method not found")));
 }
 
@@ -371,8 +377,29 @@ QJsonObject SimulatedAgent::handleDisconnect()
     return resultMessage(DisconnectId, QStringLiteral("Disconnected"));
 }
 
+QString SimulatedAgent::statusReply(const QJsonValue &id) const
+{
+    if (!tunnelUp)
+        return compact(errorMessage(id, NoTunnel, QStringLiteral("No tunnel is up")));
+    return compact(resultMessage(id, statusObject()));
+}
+
+QString SimulatedAgent::statReply(const QJsonValue &id)
+{
+    if (!tunnelUp)
+        return compact(errorMessage(id, NoTunnel, QStringLiteral("No tunnel is up")));
+    return compact(resultMessage(id, statObject()));
+}
+
 QJsonObject SimulatedAgent::statusObject() const
 {
+    QJsonArray secured { QStringLiteral("10.0.0.0/8"), QStringLiteral("192.168.10.5/255.255.255.0"),
+        QStringLiteral("fd00:1::/64") };
+    if (routeCount > 0) {
+        secured = QJsonArray();
+        for (int route = 0; route < routeCount; ++route)
+            secured.append(QStringLiteral("10.%1.%2.0/24").arg(route / 256).arg(route % 256));
+    }
     return QJsonObject {
         { QStringLiteral("DtlsConnected"), !noDtls },
         { QStringLiteral("TLSCipherSuite"),
@@ -386,9 +413,7 @@ QJsonObject SimulatedAgent::statusObject() const
         { QStringLiteral("MTU"), noDtls ? 1406 : 1399 },
         { QStringLiteral("DNS"),
             QJsonArray { QStringLiteral("10.10.0.1"), QStringLiteral("10.10.0.2") } },
-        { QStringLiteral("SplitInclude"),
-            QJsonArray { QStringLiteral("10.0.0.0/8"), QStringLiteral("192.168.10.5/255.255.255.0"),
-                QStringLiteral("fd00:1::/64") } },
+        { QStringLiteral("SplitInclude"), secured },
         { QStringLiteral("SplitExclude"),
             QJsonArray { QStringLiteral("10.10.99.0/24"), QStringLiteral("2001:db8:5::/48") } },
     };

@@ -49,6 +49,9 @@ public:
         NoTunnel = -32002,
     };
 
+    // Every 10.x.y.0/24 network, once each.
+    static constexpr int MaxRouteCount = 65536;
+
     explicit SimulatedAgent(QObject *parent = nullptr);
     ~SimulatedAgent() override;
 
@@ -74,6 +77,9 @@ public:
     bool isSilent() const { return silent; }
     // Holds every reply back for this many milliseconds.
     void setReplyDelay(int milliseconds) { replyDelay = qMax(0, milliseconds); }
+    // Status replies list this many secured routes (10.0.0.0/24, 10.0.1.0/24, ...) in place of
+    // the usual few, as a gateway with a long split list does; 0 brings the usual list back.
+    void setRouteCount(int count) { routeCount = qBound(0, count, MaxRouteCount); }
     // Appends one JSON line per request and per connection event to the file; see recordLine().
     void setRecordFile(const QString &path) { recordPath = path; }
     QString logFilePath() const { return log.filePath(); }
@@ -89,6 +95,12 @@ public:
         const QString &text = QStringLiteral("Tunnel lost: the gateway stopped answering"));
     void sendClosed(const QString &text = QStringLiteral("Tunnel closed by the gateway"));
     void sendText(const QString &text);
+    // A busy agent: sends every connected front end `count` replies without being asked, each the
+    // answer it would give a "status" or "stat" request now (stat counters grow with each).
+    // Status and stat take turns, starting with status, unless only one kind is wanted. Returns
+    // the last message sent, empty when count is 0.
+    enum class BurstKind { StatusAndStat, Status, Stat };
+    QString sendBurst(int count, BurstKind kind = BurstKind::StatusAndStat);
     void sendBinary(const QByteArray &bytes);
     // Cuts every connection at the TCP level, without a WebSocket close, as a crash would.
     void dropConnections();
@@ -112,6 +124,8 @@ private:
     QJsonObject handleConfig(const ReceivedRequest &request);
     QJsonObject handleConnect(const ReceivedRequest &request);
     QJsonObject handleDisconnect();
+    QString statusReply(const QJsonValue &id) const;
+    QString statReply(const QJsonValue &id);
     QJsonObject statusObject() const;
     QJsonObject statObject();
     void reply(QWebSocket *peer, const QString &text);
@@ -133,6 +147,7 @@ private:
     int replyDelay = 0;
     bool tunnelUp = false;
     bool noDtls = false;
+    int routeCount = 0;
     double bytesSent = 0;
     double bytesReceived = 0;
 };

@@ -31,6 +31,7 @@ private slots:
     void notificationsReachTheFrontEnd_data();
     void notificationsReachTheFrontEnd();
     void rawAndScriptedTextArriveVerbatim();
+    void burstPrintsTheLastReplySent();
     void rejectSetsAndClearsTheRule();
     void requestsArePrintedWithoutSecrets();
     void silentAndDelayTakeEffect();
@@ -76,6 +77,17 @@ void TestAgentConsole::commandsAnswerWithOutputThenOkOrError_data()
     QTest::newRow("script wants a method and a text")
         << QStringList() << "script connect"
         << QStringList { "error: say the method and the reply text" };
+    QTest::newRow("burst wants a count")
+        << QStringList() << "burst"
+        << QStringList { "error: say a count and status, stat or nothing" };
+    QTest::newRow("burst refuses a negative count")
+        << QStringList() << "burst -2"
+        << QStringList { "error: say a count and status, stat or nothing" };
+    QTest::newRow("burst knows only status and stat")
+        << QStringList() << "burst 4 config"
+        << QStringList { "error: say a count and status, stat or nothing" };
+    QTest::newRow("burst of none sends nothing")
+        << QStringList() << "burst 0 stat" << QStringList { "ok" };
     QTest::newRow("commands are case-sensitive")
         << QStringList() << "STATE"
         << QStringList { R"(error: unknown command "STATE", try help)" };
@@ -103,7 +115,7 @@ void TestAgentConsole::helpListsEveryCommand()
     QCOMPARE(output.last(), QStringLiteral("ok"));
     const QString text = output.join('\n');
     for (const char *command : { "lost", "closed", "silent", "delay", "reject", "tunnel", "script",
-             "raw", "binary", "drop", "requests", "clear", "state", "quit" }) {
+             "raw", "binary", "burst", "drop", "requests", "clear", "state", "quit" }) {
         QVERIFY2(text.contains(QRegularExpression(
                      QStringLiteral("^  %1\\b").arg(command), QRegularExpression::MultilineOption)),
             command);
@@ -168,6 +180,30 @@ void TestAgentConsole::rawAndScriptedTextArriveVerbatim()
     QCOMPARE(console.execute(R"(binary {"id":7,"result":"binary"})"), QStringList { "ok" });
     QVERIFY(link.ask("stat", StatId).isObject());
     QCOMPARE(link.replies.value(StatId).size(), 2);
+}
+
+void TestAgentConsole::burstPrintsTheLastReplySent()
+{
+    AgentLink link;
+    QVERIFY(link.open());
+    link.listen(StatusId);
+    link.listen(StatId);
+    link.agent.setTunnelUp(true);
+    AgentConsole console(&link.agent);
+
+    const QStringList output = console.execute("burst 5");
+    QCOMPARE(output.size(), 2);
+    QCOMPARE(output.last(), QStringLiteral("ok"));
+    QTRY_COMPARE(link.replies.value(StatusId).size(), 3);
+    QTRY_COMPARE(link.replies.value(StatId).size(), 2);
+    // Five replies, status first: the last is a status, and it is the line printed.
+    const QJsonObject last = QJsonDocument::fromJson(output.first().toUtf8()).object();
+    QCOMPARE(last.value("id").toInt(-1), int(StatusId));
+    QCOMPARE(last.value("result"), link.replies.value(StatusId).last());
+
+    QCOMPARE(console.execute("burst 2 stat").size(), 2);
+    QTRY_COMPARE(link.replies.value(StatId).size(), 4);
+    QCOMPARE(link.replies.value(StatusId).size(), 3);
 }
 
 void TestAgentConsole::rejectSetsAndClearsTheRule()

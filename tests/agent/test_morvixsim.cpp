@@ -88,9 +88,9 @@ void TestMorvixSim::helpDocumentsOptionsAndCommands()
     QCOMPARE(process.exitCode(), 0);
     const QString help = QString::fromUtf8(process.readAllStandardOutput());
     for (const char *item : { "--address", "--port", "--path", "--reject-password", "--record",
-             "--delay", "--silent", "--quiet", "--quit-on-eof", "6210", "/rpc", "127.0.0.1", "lost",
-             "closed", "silent on|off", "drop", "raw TEXT", "script METHOD TEXT", "requests",
-             "sha256", "morvix.log" }) {
+             "--delay", "--routes", "--silent", "--quiet", "--quit-on-eof", "6210", "/rpc",
+             "127.0.0.1", "lost", "closed", "silent on|off", "drop", "raw TEXT",
+             "script METHOD TEXT", "burst COUNT", "requests", "sha256", "morvix.log" }) {
         QVERIFY2(help.contains(QLatin1String(item)), item);
     }
 }
@@ -107,6 +107,9 @@ void TestMorvixSim::badOptionsAreRefused_data()
         << QStringList { "--address", "192.0.2.1" } << 2 << "loopback";
     QTest::newRow("address that is no address")
         << QStringList { "--address", "localhost" } << 2 << "loopback";
+    QTest::newRow("routes beyond every 10.x.y.0/24")
+        << QStringList { "--routes", "65537" } << 2 << "--routes";
+    QTest::newRow("routes not a number") << QStringList { "--routes", "-1" } << 2 << "--routes";
     QTest::newRow("path without slash") << QStringList { "--path", "rpc" } << 2 << "--path";
     QTest::newRow("negative delay") << QStringList { "--delay", "-5" } << 2 << "--delay";
     QTest::newRow("unknown option") << QStringList { "--frobnicate" } << 1 << "frobnicate";

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -76,6 +77,9 @@ private slots:
     void scriptedReplyReplacesOnlyTheNextAnswer();
     void silentAgentTakesRequestsInButAnswersNone();
     void replyDelayHoldsAnswersBack();
+    void burstSendsUnaskedRepliesInTurn_data();
+    void burstSendsUnaskedRepliesInTurn();
+    void routeCountSetsTheSecuredRoutes();
     void rawFramesReachTheClientAsSent();
     void dropCutsTheConnectionWithoutClose();
     void otherPathsAreRefused();
@@ -457,6 +461,93 @@ void TestSimulatedAgent::replyDelayHoldsAnswersBack()
     timer.start();
     QVERIFY(link.ask("config", ConfigId).isString());
     QVERIFY(timer.elapsed() >= Delay - 10);
+}
+
+void TestSimulatedAgent::burstSendsUnaskedRepliesInTurn_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("tunnelUp");
+    QTest::addColumn<QList<int>>("ids");
+
+    const auto both = int(SimulatedAgent::BurstKind::StatusAndStat);
+    QTest::newRow("status and stat in turn")
+        << both << true << QList<int> { StatusId, StatId, StatusId, StatId, StatusId };
+    QTest::newRow("status only") << int(SimulatedAgent::BurstKind::Status) << true
+                                 << QList<int> { StatusId, StatusId, StatusId };
+    QTest::newRow("stat only") << int(SimulatedAgent::BurstKind::Stat) << true
+                               << QList<int> { StatId, StatId, StatId, StatId };
+    QTest::newRow("no tunnel: errors, as asked replies would be")
+        << both << false << QList<int> { StatusId, StatId };
+    QTest::newRow("none") << both << true << QList<int>();
+}
+
+void TestSimulatedAgent::burstSendsUnaskedRepliesInTurn()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, tunnelUp);
+    QFETCH(QList<int>, ids);
+
+    SimulatedAgent agent;
+    QVERIFY(agent.listen());
+    agent.setTunnelUp(tunnelUp);
+    QWebSocket raw;
+    QSignalSpy received(&raw, &QWebSocket::textMessageReceived);
+    raw.open(agent.url());
+    QTRY_VERIFY(raw.isValid());
+
+    const QString last = agent.sendBurst(int(ids.size()), SimulatedAgent::BurstKind(kind));
+    QTRY_COMPARE(received.count(), ids.size());
+    QCOMPARE(last, ids.isEmpty() ? QString() : received.last().at(0).toString());
+
+    double bytesSent = 0;
+    for (int i = 0; i < ids.size(); ++i) {
+        const QJsonObject message
+            = QJsonDocument::fromJson(received.at(i).at(0).toString().toUtf8()).object();
+        QCOMPARE(message.value("id").toInt(-1), ids.at(i));
+        const QJsonValue value
+            = message.contains("error") ? message.value("error") : message.value("result");
+        QCOMPARE(isErrorReply(value), !tunnelUp);
+        if (!tunnelUp || ids.at(i) != StatId)
+            continue;
+        // Every stat of the burst counts on from the one before.
+        QVERIFY(readStat(value).bytesSent > bytesSent);
+        bytesSent = readStat(value).bytesSent;
+    }
+    // The agent went on as before: a status asked for now is the one the burst carried.
+    if (tunnelUp && ids.contains(int(StatusId))) {
+        AgentLink link;
+        link.agent.setTunnelUp(true);
+        QVERIFY(link.open());
+        const QJsonObject first
+            = QJsonDocument::fromJson(received.first().at(0).toString().toUtf8()).object();
+        QCOMPARE(link.ask("status", StatusId), first.value("result"));
+    }
+}
+
+void TestSimulatedAgent::routeCountSetsTheSecuredRoutes()
+{
+    AgentLink link;
+    QVERIFY(link.open());
+    link.agent.setTunnelUp(true);
+    const QJsonObject usual = link.ask("status", StatusId).toObject();
+
+    link.agent.setRouteCount(64);
+    const QJsonObject many = link.ask("status", StatusId).toObject();
+    const QJsonArray secured = many.value("SplitInclude").toArray();
+    QCOMPARE(secured.size(), 64);
+    QSet<QString> distinct;
+    for (const QJsonValue &route : secured) {
+        const auto subnet = QHostAddress::parseSubnet(route.toString());
+        QVERIFY2(!subnet.first.isNull() && subnet.second == 24, qPrintable(route.toString()));
+        distinct.insert(subnet.first.toString());
+    }
+    QCOMPARE(distinct.size(), 64);
+    // Only the secured list changes.
+    QCOMPARE(many.value("SplitExclude"), usual.value("SplitExclude"));
+    QCOMPARE(many.value("VPNAddress"), usual.value("VPNAddress"));
+
+    link.agent.setRouteCount(0);
+    QCOMPARE(link.ask("status", StatusId).toObject(), usual);
 }
 
 void TestSimulatedAgent::rawFramesReachTheClientAsSent()
