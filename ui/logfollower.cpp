@@ -89,27 +89,60 @@ bool LogFollower::sameFileGrown()
 void LogFollower::readFromStart()
 {
     offset = 0;
+    earlierOffset = earlierEnd = 0;
+    earlierCharacters = 0;
     lastBytes.clear();
     decoder = QStringDecoder(QStringDecoder::Utf8);
+    earlierDecoder = QStringDecoder(QStringDecoder::Utf8);
     pump.stop();
-    emit restarted(file->size());
+    const qint64 size = file->size();
+    emit restarted(size);
+    // A big file's end is read first, from the start of a line: a line feed never stands inside
+    // a UTF-8 sequence or a CR LF pair, so both parts decode as the whole file would.
+    if (size > SliceBytes) {
+        const QByteArray end = readAt(size - SliceBytes, SliceBytes);
+        const qsizetype lineFeed = end.indexOf('\n');
+        if (lineFeed >= 0 && lineFeed + 1 < end.size())
+            offset = earlierEnd = size - SliceBytes + lineFeed + 1;
+    }
     readSlice();
+}
+
+QByteArray LogFollower::readAt(qint64 from, qint64 bytes)
+{
+    return file->seek(from) ? file->read(bytes) : QByteArray();
 }
 
 void LogFollower::readSlice()
 {
-    QByteArray bytes = file->read(std::min(file->size() - offset, SliceBytes));
-    if (!bytes.isEmpty()) {
+    // Text mode drops every carriage return, wherever it stands.
+    const auto decode = [](QStringDecoder &decoder, QByteArray bytes) {
+        bytes.erase(std::remove(bytes.begin(), bytes.end(), '\r'), bytes.end());
+        return decoder.decode(bytes);
+    };
+    // What is appended comes first: it is what the user waits for.
+    const qint64 size = file->size();
+    bool read = false;
+    if (offset < size) {
+        const QByteArray bytes = readAt(offset, std::min(size - offset, SliceBytes));
+        read = !bytes.isEmpty();
         offset += bytes.size();
         lastBytes = (lastBytes + bytes.right(CheckedBytes)).right(CheckedBytes);
-        // Text mode drops every carriage return, wherever it stands.
-        bytes.erase(std::remove(bytes.begin(), bytes.end(), '\r'), bytes.end());
-        const QString text = decoder.decode(bytes);
+        const QString text = decode(decoder, bytes);
         if (!text.isEmpty())
             emit textRead(text);
+    } else if (earlierOffset < earlierEnd) {
+        const QByteArray bytes
+            = readAt(earlierOffset, std::min(earlierEnd - earlierOffset, SliceBytes));
+        read = !bytes.isEmpty();
+        earlierOffset += bytes.size();
+        const QString text = decode(earlierDecoder, bytes);
+        if (!text.isEmpty())
+            emit earlierTextRead(earlierCharacters, text);
+        earlierCharacters += text.size();
     }
-    const qint64 total = std::max(file->size(), offset);
-    emit progress(offset, total);
-    if (offset < total && !bytes.isEmpty())
+    const qint64 total = std::max(size, offset);
+    emit progress(offset - (earlierEnd - earlierOffset), total);
+    if (read && (offset < total || earlierOffset < earlierEnd))
         pump.start();
 }

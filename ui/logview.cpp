@@ -65,6 +65,38 @@ void LogView::appendText(QStringView appended)
     viewport()->update();
 }
 
+void LogView::insertText(qsizetype position, QStringView inserted)
+{
+    if (position >= text.size())
+        return appendText(inserted);
+    const bool atEnd = isAtEnd();
+    const int top = verticalScrollBar()->value();
+    const bool beforeTop = top < lineCount() && position <= lineStart(top);
+    // Lines that start after the position move down by the inserted text; a line starting right
+    // at it now starts with the inserted text, its old start comes back through a line feed.
+    const auto firstMoved = std::upper_bound(lineStarts.cbegin(), lineStarts.cend(), position);
+    const qsizetype moved = firstMoved - lineStarts.cbegin();
+    QList<qsizetype> added;
+    for (qsizetype at = inserted.indexOf(QLatin1Char('\n')); at >= 0;
+         at = inserted.indexOf(QLatin1Char('\n'), at + 1))
+        added.append(position + at + 1);
+    text.insert(position, inserted);
+    for (qsizetype line = moved; line < lineStarts.size(); ++line)
+        lineStarts[line] += inserted.size();
+    lineStarts.insert(moved, added.size(), 0);
+    std::copy(added.cbegin(), added.cend(), lineStarts.begin() + moved);
+    for (qsizetype *end : { &selectionAnchor, &selectionCursor })
+        if (*end >= position)
+            *end += inserted.size();
+
+    updateScrollRange();
+    if (atEnd)
+        scrollToEnd();
+    else if (beforeTop)
+        verticalScrollBar()->setValue(int(std::min<qsizetype>(top + added.size(), INT_MAX)));
+    viewport()->update();
+}
+
 void LogView::scrollToEnd()
 {
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());

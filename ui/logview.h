@@ -25,6 +25,9 @@ public:
     void reserve(qsizetype characters);
     void clear();
     void appendText(QStringView text);
+    // Puts text in at a character position, for a log whose beginning arrives after its end.
+    // What is in view stays in view.
+    void insertText(qsizetype position, QStringView text);
     void scrollToEnd();
     bool isAtEnd() const;
 
