@@ -99,11 +99,11 @@ void LogFollower::readFromStart()
     emit restarted(size);
     // A big file's end is read first, from the start of a line: a line feed never stands inside
     // a UTF-8 sequence or a CR LF pair, so both parts decode as the whole file would.
-    if (size > SliceBytes) {
-        const QByteArray end = readAt(size - SliceBytes, SliceBytes);
+    if (size > EndBytes) {
+        const QByteArray end = readAt(size - EndBytes, EndBytes);
         const qsizetype lineFeed = end.indexOf('\n');
         if (lineFeed >= 0 && lineFeed + 1 < end.size())
-            offset = earlierEnd = size - SliceBytes + lineFeed + 1;
+            offset = earlierEnd = size - EndBytes + lineFeed + 1;
     }
     readSlice();
 }

@@ -21,9 +21,10 @@ class LogFollower final : public QObject
     Q_OBJECT
 
 public:
-    // Bytes read in one turn of the event loop; also about how much of a big file's end is read
-    // before the rest.
+    // Bytes read in one turn of the event loop.
     static constexpr qint64 SliceBytes = 256 << 10;
+    // About how much of a big file's end is read before the rest: many screens full.
+    static constexpr qint64 EndBytes = 64 << 10;
 
     LogFollower(const QString &path, QObject *parent);
 

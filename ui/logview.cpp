@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 namespace {
 
@@ -72,6 +73,14 @@ void LogView::insertText(qsizetype position, QStringView inserted)
     const bool atEnd = isAtEnd();
     const int top = verticalScrollBar()->value();
     const bool beforeTop = top < lineCount() && position <= lineStart(top);
+    // Text put in above the lines that fill the view's bottom leaves their layout alone, and
+    // text put in above every line in view changes nothing on screen.
+    const qsizetype lastFitting = lineCount() - fittingLines;
+    const bool aboveFitting
+        = lastFitting > 0 && lastFitting < lineCount() && position < lineStart(lastFitting);
+    const qsizetype firstShown = atEnd ? std::max<qsizetype>(0, lastFitting - 1) : top;
+    const bool aboveView = firstShown < lineCount() && position < lineStart(firstShown);
+
     // Lines that start after the position move down by the inserted text; a line starting right
     // at it now starts with the inserted text, its old start comes back through a line feed.
     const auto firstMoved = std::upper_bound(lineStarts.cbegin(), lineStarts.cend(), position);
@@ -80,7 +89,13 @@ void LogView::insertText(qsizetype position, QStringView inserted)
     for (qsizetype at = inserted.indexOf(QLatin1Char('\n')); at >= 0;
          at = inserted.indexOf(QLatin1Char('\n'), at + 1))
         added.append(position + at + 1);
-    text.insert(position, inserted);
+    // Grown at its end and the text after the position moved by hand: QString::insert would
+    // move the whole text to make room at the front of its buffer, and a big log is then copied.
+    const qsizetype moving = text.size() - position;
+    text.resize(text.size() + inserted.size());
+    QChar *data = text.data();
+    std::memmove(data + position + inserted.size(), data + position, moving * sizeof(QChar));
+    std::copy(inserted.cbegin(), inserted.cend(), data + position);
     for (qsizetype line = moved; line < lineStarts.size(); ++line)
         lineStarts[line] += inserted.size();
     lineStarts.insert(moved, added.size(), 0);
@@ -89,12 +104,18 @@ void LogView::insertText(qsizetype position, QStringView inserted)
         if (*end >= position)
             *end += inserted.size();
 
-    updateScrollRange();
+    repaintOnScroll = !aboveView;
+    if (aboveFitting)
+        applyScrollRange();
+    else
+        updateScrollRange();
     if (atEnd)
         scrollToEnd();
     else if (beforeTop)
         verticalScrollBar()->setValue(int(std::min<qsizetype>(top + added.size(), INT_MAX)));
-    viewport()->update();
+    repaintOnScroll = true;
+    if (!aboveView)
+        viewport()->update();
 }
 
 void LogView::scrollToEnd()
@@ -215,9 +236,15 @@ void LogView::updateScrollRange()
             break;
         ++fitting;
     }
+    fittingLines = fitting;
+    applyScrollRange();
+}
+
+void LogView::applyScrollRange()
+{
     QScrollBar *bar = verticalScrollBar();
-    bar->setRange(0, int(std::min<qsizetype>(lineCount() - fitting, INT_MAX)));
-    bar->setPageStep(int(std::max<qsizetype>(1, std::min<qsizetype>(fitting, INT_MAX))));
+    bar->setRange(0, int(std::min<qsizetype>(lineCount() - fittingLines, INT_MAX)));
+    bar->setPageStep(int(std::max<qsizetype>(1, std::min<qsizetype>(fittingLines, INT_MAX))));
 }
 
 qsizetype LogView::positionAt(const QPoint &point) const
@@ -316,5 +343,6 @@ void LogView::mouseMoveEvent(QMouseEvent *event)
 
 void LogView::scrollContentsBy(int, int)
 {
-    viewport()->update();
+    if (repaintOnScroll)
+        viewport()->update();
 }

@@ -232,7 +232,7 @@ void TestLogViewer::aBigLogShowsItsEndFirstThenLoadsInSlices()
     // Only the file's last lines are read before the window gets control back: whole lines,
     // with the end in view.
     QCOMPARE(progress.size(), 1);
-    QVERIFY(progress.first().at(0).toLongLong() <= LogFollower::SliceBytes);
+    QVERIFY(progress.first().at(0).toLongLong() <= LogFollower::EndBytes);
     QCOMPARE(progress.first().at(1).toLongLong(), qint64(big.size()));
     const QString end = log.view.toPlainText();
     QVERIFY(!end.isEmpty());
