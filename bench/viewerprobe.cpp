@@ -8,6 +8,7 @@
 //   stall_ms          the worst wait for an answer to a _NET_WM_PING sent every 10 ms from the
 //                     click until the whole log is shown, the way a window manager tells a hung
 //                     window: how long the program could not react (stall_at_ms: when)
+//   load_cpu_ms       CPU the program used from the click until the window settled
 //   memory_ratio      resident memory added by opening the log, over the log's size
 //   append_cpu_ms     CPU per line appended to the log (all threads, /proc/PID/task/*/schedstat),
 //                     less what the idle program uses in the same time
@@ -317,6 +318,7 @@ int main(int argc, char **argv)
     probe.wait(300, 0);
     const long residentBefore = residentKib(pid);
 
+    const double cpuBeforeClick = cpuMs(pid);
     const auto clicked = Clock::now();
     probe.startPinging();
     run({ "xdotool", "click", "1" });
@@ -340,6 +342,7 @@ int main(int argc, char **argv)
         }
     }
     const double stallMs = probe.stopPinging();
+    const double loadCpuMs = cpuMs(pid) - cpuBeforeClick;
     const double stallAtMs
         = std::chrono::duration<double, std::milli>(probe.worstPingSent - clicked).count();
     const Rows &final = frames.back().second;
@@ -388,8 +391,9 @@ int main(int argc, char **argv)
     std::sort(walls.begin(), walls.end());
 
     std::printf("viewer_mapped_ms=%.1f\nend_shown_ms=%.1f\nwhole_shown_ms=%.1f\nstall_ms=%.1f\n"
-                "stall_at_ms=%.1f\nmemory_ratio=%.2f\nappend_cpu_ms=%.2f\nappend_wall_ms=%.1f\n",
-        mappedMs, endShownMs, wholeShownMs, stallMs, stallAtMs, memoryRatio, appendCpu,
+                "stall_at_ms=%.1f\nload_cpu_ms=%.1f\nmemory_ratio=%.2f\nappend_cpu_ms=%.2f\nappend_"
+                "wall_ms=%.1f\n",
+        mappedMs, endShownMs, wholeShownMs, stallMs, stallAtMs, loadCpuMs, memoryRatio, appendCpu,
         walls[walls.size() / 2]);
     std::fflush(stdout);
     return finish(0);

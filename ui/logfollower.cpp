@@ -99,47 +99,49 @@ void LogFollower::readFromStart()
     emit restarted(size);
     // A big file's end is read first, from the start of a line: a line feed never stands inside
     // a UTF-8 sequence or a CR LF pair, so both parts decode as the whole file would.
-    if (size > EndBytes) {
-        const QByteArray end = readAt(size - EndBytes, EndBytes);
-        const qsizetype lineFeed = end.indexOf('\n');
-        if (lineFeed >= 0 && lineFeed + 1 < end.size())
+    if (size > EndBytes && readAt(size - EndBytes, EndBytes) > 0) {
+        const qsizetype lineFeed = bytes.indexOf('\n');
+        if (lineFeed >= 0 && lineFeed + 1 < bytes.size())
             offset = earlierEnd = size - EndBytes + lineFeed + 1;
     }
     readSlice();
 }
 
-QByteArray LogFollower::readAt(qint64 from, qint64 bytes)
+qint64 LogFollower::readAt(qint64 from, qint64 count)
 {
-    return file->seek(from) ? file->read(bytes) : QByteArray();
+    bytes.resize(count);
+    const qint64 got = file->seek(from) ? file->read(bytes.data(), count) : -1;
+    bytes.resize(std::max<qint64>(got, 0));
+    return bytes.size();
+}
+
+const QString &LogFollower::decode(QStringDecoder &with)
+{
+    // Text mode drops every carriage return, wherever it stands.
+    bytes.erase(std::remove(bytes.begin(), bytes.end(), '\r'), bytes.end());
+    decoded.resize(with.requiredSpace(bytes.size()));
+    const QChar *end = with.appendToBuffer(decoded.data(), bytes);
+    decoded.resize(end - decoded.constData());
+    return decoded;
 }
 
 void LogFollower::readSlice()
 {
-    // Text mode drops every carriage return, wherever it stands.
-    const auto decode = [](QStringDecoder &decoder, QByteArray bytes) {
-        bytes.erase(std::remove(bytes.begin(), bytes.end(), '\r'), bytes.end());
-        return decoder.decode(bytes);
-    };
     // What is appended comes first: it is what the user waits for.
     const qint64 size = file->size();
     bool read = false;
     if (offset < size) {
-        const QByteArray bytes = readAt(offset, std::min(size - offset, SliceBytes));
-        read = !bytes.isEmpty();
+        read = readAt(offset, std::min(size - offset, SliceBytes)) > 0;
         offset += bytes.size();
         lastBytes = (lastBytes + bytes.right(CheckedBytes)).right(CheckedBytes);
-        const QString text = decode(decoder, bytes);
-        if (!text.isEmpty())
-            emit textRead(text);
+        if (!decode(decoder).isEmpty())
+            emit textRead(decoded);
     } else if (earlierOffset < earlierEnd) {
-        const QByteArray bytes
-            = readAt(earlierOffset, std::min(earlierEnd - earlierOffset, SliceBytes));
-        read = !bytes.isEmpty();
+        read = readAt(earlierOffset, std::min(earlierEnd - earlierOffset, SliceBytes)) > 0;
         earlierOffset += bytes.size();
-        const QString text = decode(earlierDecoder, bytes);
-        if (!text.isEmpty())
-            emit earlierTextRead(earlierCharacters, text);
-        earlierCharacters += text.size();
+        if (!decode(earlierDecoder).isEmpty())
+            emit earlierTextRead(earlierCharacters, decoded);
+        earlierCharacters += decoded.size();
     }
     const qint64 total = std::max(size, offset);
     emit progress(offset - (earlierEnd - earlierOffset), total);

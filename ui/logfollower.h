@@ -49,7 +49,10 @@ private:
     void readFromStart();
     bool sameFileGrown();
     void readSlice();
-    QByteArray readAt(qint64 from, qint64 bytes);
+    // Reads into `bytes`; returns how many were read.
+    qint64 readAt(qint64 from, qint64 count);
+    // Decodes `bytes` into `decoded`.
+    const QString &decode(QStringDecoder &with);
 
     const QString path;
     QFileSystemWatcher watcher;
@@ -64,4 +67,8 @@ private:
     // The last bytes read: if they still stand before `offset`, the file was only appended to.
     QByteArray lastBytes;
     QTimer pump;
+    // A slice as read and as decoded. Their memory is kept from one slice to the next: memory
+    // fresh for every slice costs a page fault for each of its pages.
+    QByteArray bytes;
+    QString decoded;
 };
