@@ -6,8 +6,9 @@
 //   memory    resident memory the viewer added, as a multiple of the file size
 //   append    CPU and wall time per line the agent appends until it is painted, against a bare
 //             QPlainTextEdit holding the same log and appending the line
-// Output: one "key=value" line per figure, read by scripts/bench.
-//     bench_logviewer [--mib N] [--lines N] [--no-floors]
+// Output: one "key=value" line per figure, read by scripts/bench. With --write-log it only writes
+// such a log to PATH, for the real program to open.
+//     bench_logviewer [--mib N] [--lines N] [--no-floors] [--write-log PATH]
 
 #include "logfollower.h"
 #include "logview.h"
@@ -182,6 +183,10 @@ int main(int argc, char *argv[])
     const qint64 bytes = qint64(option(QStringLiteral("--mib"), 10)) << 20;
     const int lines = option(QStringLiteral("--lines"), 20);
     const bool floors = !args.contains(QStringLiteral("--no-floors"));
+
+    const qsizetype writeOnly = args.indexOf(QStringLiteral("--write-log"));
+    if (writeOnly >= 0 && writeOnly + 1 < args.size())
+        return writeLog(args.at(writeOnly + 1), bytes) ? 0 : 1;
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("morvix.log"));

@@ -6,6 +6,8 @@
 // ended. `xprobe --wait-map` instead prints the wall-clock time in microseconds at which the next
 // window is mapped anywhere on the display, after printing "ready" once it listens.
 
+#include "procfs.h"
+
 #include <X11/Xlib.h>
 
 #include <chrono>
@@ -22,21 +24,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-long residentKib(pid_t pid)
-{
-    const std::string path = "/proc/" + std::to_string(pid) + "/status";
-    FILE *status = std::fopen(path.c_str(), "r");
-    if (!status)
-        return -1;
-    char line[256];
-    long kib = -1;
-    while (std::fgets(line, sizeof line, status))
-        if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1)
-            break;
-    std::fclose(status);
-    return kib;
-}
 
 int openDescriptors(pid_t pid)
 {

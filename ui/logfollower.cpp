@@ -89,27 +89,62 @@ bool LogFollower::sameFileGrown()
 void LogFollower::readFromStart()
 {
     offset = 0;
+    earlierOffset = earlierEnd = 0;
+    earlierCharacters = 0;
     lastBytes.clear();
     decoder = QStringDecoder(QStringDecoder::Utf8);
+    earlierDecoder = QStringDecoder(QStringDecoder::Utf8);
     pump.stop();
-    emit restarted(file->size());
+    const qint64 size = file->size();
+    emit restarted(size);
+    // A big file's end is read first, from the start of a line: a line feed never stands inside
+    // a UTF-8 sequence or a CR LF pair, so both parts decode as the whole file would.
+    if (size > EndBytes && readAt(size - EndBytes, EndBytes) > 0) {
+        const qsizetype lineFeed = bytes.indexOf('\n');
+        if (lineFeed >= 0 && lineFeed + 1 < bytes.size())
+            offset = earlierEnd = size - EndBytes + lineFeed + 1;
+    }
     readSlice();
+}
+
+qint64 LogFollower::readAt(qint64 from, qint64 count)
+{
+    bytes.resize(count);
+    const qint64 got = file->seek(from) ? file->read(bytes.data(), count) : -1;
+    bytes.resize(std::max<qint64>(got, 0));
+    return bytes.size();
+}
+
+const QString &LogFollower::decode(QStringDecoder &with)
+{
+    // Text mode drops every carriage return, wherever it stands.
+    bytes.erase(std::remove(bytes.begin(), bytes.end(), '\r'), bytes.end());
+    decoded.resize(with.requiredSpace(bytes.size()));
+    const QChar *end = with.appendToBuffer(decoded.data(), bytes);
+    decoded.resize(end - decoded.constData());
+    return decoded;
 }
 
 void LogFollower::readSlice()
 {
-    QByteArray bytes = file->read(std::min(file->size() - offset, SliceBytes));
-    if (!bytes.isEmpty()) {
+    // What is appended comes first: it is what the user waits for.
+    const qint64 size = file->size();
+    bool read = false;
+    if (offset < size) {
+        read = readAt(offset, std::min(size - offset, SliceBytes)) > 0;
         offset += bytes.size();
         lastBytes = (lastBytes + bytes.right(CheckedBytes)).right(CheckedBytes);
-        // Text mode drops every carriage return, wherever it stands.
-        bytes.erase(std::remove(bytes.begin(), bytes.end(), '\r'), bytes.end());
-        const QString text = decoder.decode(bytes);
-        if (!text.isEmpty())
-            emit textRead(text);
+        if (!decode(decoder).isEmpty())
+            emit textRead(decoded);
+    } else if (earlierOffset < earlierEnd) {
+        read = readAt(earlierOffset, std::min(earlierEnd - earlierOffset, SliceBytes)) > 0;
+        earlierOffset += bytes.size();
+        if (!decode(earlierDecoder).isEmpty())
+            emit earlierTextRead(earlierCharacters, decoded);
+        earlierCharacters += decoded.size();
     }
-    const qint64 total = std::max(file->size(), offset);
-    emit progress(offset, total);
-    if (offset < total && !bytes.isEmpty())
+    const qint64 total = std::max(size, offset);
+    emit progress(offset - (earlierEnd - earlierOffset), total);
+    if (read && (offset < total || earlierOffset < earlierEnd))
         pump.start();
 }

@@ -12,8 +12,9 @@
 
 // Follows a growing text file, the way `tail -F` does. While the file keeps its identity and
 // only grows, just the bytes appended since the last read are read; when it is replaced, removed
-// and re-created, truncated or rewritten, it is read again from the start. Reading happens in
-// slices, one per turn of the event loop, so a log of any size never holds up the window.
+// and re-created, truncated or rewritten, it is read again from the start. A log is read from its
+// end: a big file's last lines are read at once, its beginning after them in slices, one per turn
+// of the event loop, so the newest lines are on screen at once and the window never waits.
 // Line endings are translated and the bytes decoded as UTF-8, as a file opened in text mode.
 class LogFollower final : public QObject
 {
@@ -21,19 +22,25 @@ class LogFollower final : public QObject
 
 public:
     // Bytes read in one turn of the event loop.
-    static constexpr qint64 SliceBytes = 1 << 20;
+    static constexpr qint64 SliceBytes = 256 << 10;
+    // About how much of a big file's end is read before the rest: many screens full.
+    static constexpr qint64 EndBytes = 64 << 10;
 
     LogFollower(const QString &path, QObject *parent);
 
     // Opens the file; false when it cannot be opened.
     bool open();
-    // Reads the open file's first slice now, the rest in later turns, then follows the path.
+    // Reads the open file's end now, the rest in later turns, then follows the path.
     void start();
 
 signals:
     // What was read so far no longer belongs to the file; `size` bytes are now to be read.
     void restarted(qint64 size);
+    // Text that follows everything read so far: the file's end, then whatever is appended.
     void textRead(const QString &text);
+    // Text of the file's beginning, read after its end: it belongs `position` characters into
+    // what was read. Together these slices make up the file up to where the end was first read.
+    void earlierTextRead(qsizetype position, const QString &text);
     // After every slice: `done` of `total` bytes read; equal once the reader has caught up.
     void progress(qint64 done, qint64 total);
 
@@ -42,13 +49,26 @@ private:
     void readFromStart();
     bool sameFileGrown();
     void readSlice();
+    // Reads into `bytes`; returns how many were read.
+    qint64 readAt(qint64 from, qint64 count);
+    // Decodes `bytes` into `decoded`.
+    const QString &decode(QStringDecoder &with);
 
     const QString path;
     QFileSystemWatcher watcher;
     std::unique_ptr<QFile> file;
     QStringDecoder decoder;
+    // Bytes up to `offset` are read, except [earlierOffset, earlierEnd) at the file's beginning.
     qint64 offset = 0;
+    QStringDecoder earlierDecoder;
+    qint64 earlierOffset = 0;
+    qint64 earlierEnd = 0;
+    qsizetype earlierCharacters = 0;
     // The last bytes read: if they still stand before `offset`, the file was only appended to.
     QByteArray lastBytes;
     QTimer pump;
+    // A slice as read and as decoded. Their memory is kept from one slice to the next: memory
+    // fresh for every slice costs a page fault for each of its pages.
+    QByteArray bytes;
+    QString decoded;
 };

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 namespace {
 
@@ -63,6 +64,58 @@ void LogView::appendText(QStringView appended)
     // A log is read from its end: every change brings the newest line into view.
     scrollToEnd();
     viewport()->update();
+}
+
+void LogView::insertText(qsizetype position, QStringView inserted)
+{
+    if (position >= text.size())
+        return appendText(inserted);
+    const bool atEnd = isAtEnd();
+    const int top = verticalScrollBar()->value();
+    const bool beforeTop = top < lineCount() && position <= lineStart(top);
+    // Text put in above the lines that fill the view's bottom leaves their layout alone, and
+    // text put in above every line in view changes nothing on screen.
+    const qsizetype lastFitting = lineCount() - fittingLines;
+    const bool aboveFitting
+        = lastFitting > 0 && lastFitting < lineCount() && position < lineStart(lastFitting);
+    const qsizetype firstShown = atEnd ? std::max<qsizetype>(0, lastFitting - 1) : top;
+    const bool aboveView = firstShown < lineCount() && position < lineStart(firstShown);
+
+    // Lines that start after the position move down by the inserted text; a line starting right
+    // at it now starts with the inserted text, its old start comes back through a line feed.
+    const auto firstMoved = std::upper_bound(lineStarts.cbegin(), lineStarts.cend(), position);
+    const qsizetype moved = firstMoved - lineStarts.cbegin();
+    QList<qsizetype> added;
+    for (qsizetype at = inserted.indexOf(QLatin1Char('\n')); at >= 0;
+         at = inserted.indexOf(QLatin1Char('\n'), at + 1))
+        added.append(position + at + 1);
+    // Grown at its end and the text after the position moved by hand: QString::insert would
+    // move the whole text to make room at the front of its buffer, and a big log is then copied.
+    const qsizetype moving = text.size() - position;
+    text.resize(text.size() + inserted.size());
+    QChar *data = text.data();
+    std::memmove(data + position + inserted.size(), data + position, moving * sizeof(QChar));
+    std::copy(inserted.cbegin(), inserted.cend(), data + position);
+    for (qsizetype line = moved; line < lineStarts.size(); ++line)
+        lineStarts[line] += inserted.size();
+    lineStarts.insert(moved, added.size(), 0);
+    std::copy(added.cbegin(), added.cend(), lineStarts.begin() + moved);
+    for (qsizetype *end : { &selectionAnchor, &selectionCursor })
+        if (*end >= position)
+            *end += inserted.size();
+
+    repaintOnScroll = !aboveView;
+    if (aboveFitting)
+        applyScrollRange();
+    else
+        updateScrollRange();
+    if (atEnd)
+        scrollToEnd();
+    else if (beforeTop)
+        verticalScrollBar()->setValue(int(std::min<qsizetype>(top + added.size(), INT_MAX)));
+    repaintOnScroll = true;
+    if (!aboveView)
+        viewport()->update();
 }
 
 void LogView::scrollToEnd()
@@ -183,9 +236,15 @@ void LogView::updateScrollRange()
             break;
         ++fitting;
     }
+    fittingLines = fitting;
+    applyScrollRange();
+}
+
+void LogView::applyScrollRange()
+{
     QScrollBar *bar = verticalScrollBar();
-    bar->setRange(0, int(std::min<qsizetype>(lineCount() - fitting, INT_MAX)));
-    bar->setPageStep(int(std::max<qsizetype>(1, std::min<qsizetype>(fitting, INT_MAX))));
+    bar->setRange(0, int(std::min<qsizetype>(lineCount() - fittingLines, INT_MAX)));
+    bar->setPageStep(int(std::max<qsizetype>(1, std::min<qsizetype>(fittingLines, INT_MAX))));
 }
 
 qsizetype LogView::positionAt(const QPoint &point) const
@@ -284,5 +343,6 @@ void LogView::mouseMoveEvent(QMouseEvent *event)
 
 void LogView::scrollContentsBy(int, int)
 {
-    viewport()->update();
+    if (repaintOnScroll)
+        viewport()->update();
 }

@@ -25,6 +25,9 @@ public:
     void reserve(qsizetype characters);
     void clear();
     void appendText(QStringView text);
+    // Puts text in at a character position, for a log whose beginning arrives after its end.
+    // What is in view stays in view.
+    void insertText(qsizetype position, QStringView text);
     void scrollToEnd();
     bool isAtEnd() const;
 
@@ -61,7 +64,9 @@ private:
     std::unique_ptr<QTextLayout> layoutLine(qsizetype line) const;
     std::vector<PlacedLine> placeVisibleLines() const;
     qsizetype positionAt(const QPoint &point) const;
+    // Finds how many of the last lines fit in the view, then sets the scroll range from that.
     void updateScrollRange();
+    void applyScrollRange();
     bool bottomAnchored() const;
 
     QString text;
@@ -69,4 +74,8 @@ private:
     QList<qsizetype> lineStarts { 0 };
     qsizetype selectionAnchor = -1;
     qsizetype selectionCursor = -1;
+    // How many of the last lines fit in the view, as updateScrollRange() last found.
+    qsizetype fittingLines = 0;
+    // Off while the view scrolls by exactly as many lines as were put in above it.
+    bool repaintOnScroll = true;
 };

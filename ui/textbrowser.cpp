@@ -68,6 +68,7 @@ void TextBrowser::follow(LogFollower *follower)
         view->reserve(size);
     });
     connect(follower, &LogFollower::textRead, view, &LogView::appendText);
+    connect(follower, &LogFollower::earlierTextRead, view, &LogView::insertText);
     connect(follower, &LogFollower::progress, this, &TextBrowser::showProgress);
 }
 

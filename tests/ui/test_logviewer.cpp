@@ -77,7 +77,11 @@ private slots:
     void anUnreadableFileKeepsTheShownText();
     void textReadsAsAWholeReadInTextMode_data();
     void textReadsAsAWholeReadInTextMode();
-    void aBigLogLoadsInSlicesWithProgress();
+    void aBigLogShowsItsEndFirstThenLoadsInSlices();
+    void changesWhileTheBeginningLoads_data();
+    void changesWhileTheBeginningLoads();
+    void insertedTextKeepsWhatIsInView_data();
+    void insertedTextKeepsWhatIsInView();
     void selectedTextIsCopied();
 };
 
@@ -211,44 +215,152 @@ void TestLogViewer::textReadsAsAWholeReadInTextMode()
     QCOMPARE(log.restarts.size(), 1);
 }
 
-void TestLogViewer::aBigLogLoadsInSlicesWithProgress()
+void TestLogViewer::aBigLogShowsItsEndFirstThenLoadsInSlices()
 {
-    const QByteArray big = logLines(int(4 * LogFollower::SliceBytes / 50), "big");
-    QVERIFY(big.size() > 3 * LogFollower::SliceBytes);
+    const QByteArray big = logLines(int(8 * LogFollower::SliceBytes / 50), "big");
+    QVERIFY(big.size() > 6 * LogFollower::SliceBytes);
     QVERIFY(writeBytes(logPath(), big, QIODevice::WriteOnly));
+    const QString whole = shownByAWholeRead(logPath());
 
-    TextBrowser viewer(QStringLiteral("Log Viewer"), nullptr);
-    LogFollower follower(logPath(), &viewer);
-    QObject::connect(&follower, &LogFollower::restarted, viewer.logView(),
-        [&viewer](qint64 size) { viewer.logView()->reserve(size); });
-    QObject::connect(&follower, &LogFollower::textRead, viewer.logView(), &LogView::appendText);
-    QObject::connect(&follower, &LogFollower::progress, &viewer, &TextBrowser::showProgress);
-    QSignalSpy progress(&follower, &LogFollower::progress);
-    viewer.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+    FollowedLog log(logPath());
+    QSignalSpy progress(&log.follower, &LogFollower::progress);
+    log.viewer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&log.viewer));
 
-    QVERIFY(follower.open());
-    follower.start();
-    // Only the first slice is read before the window gets control back.
+    QVERIFY(log.follower.open());
+    log.follower.start();
+    // Only the file's last lines are read before the window gets control back: whole lines,
+    // with the end in view.
     QCOMPARE(progress.size(), 1);
-    QCOMPARE(progress.first().at(0).toLongLong(), LogFollower::SliceBytes);
+    QVERIFY(progress.first().at(0).toLongLong() <= LogFollower::EndBytes);
     QCOMPARE(progress.first().at(1).toLongLong(), qint64(big.size()));
-    auto *bar = viewer.findChild<QProgressBar *>();
+    const QString end = log.view.toPlainText();
+    QVERIFY(!end.isEmpty());
+    QVERIFY(whole.endsWith(end));
+    QVERIFY(end.startsWith(QStringLiteral("big line ")));
+    QVERIFY(log.view.isAtEnd());
+    auto *bar = log.viewer.findChild<QProgressBar *>();
     QVERIFY(bar);
     QVERIFY(bar->isVisible());
-    QVERIFY(viewer.logView()->toPlainText().size() < big.size() / 2);
 
-    // The window keeps working between the slices.
+    // The window keeps working between the slices, and the end stays in view while the
+    // beginning arrives above it.
     int ticks = 0;
+    bool endAlwaysInView = true;
     QTimer probe;
-    QObject::connect(&probe, &QTimer::timeout, &probe, [&ticks] { ++ticks; });
+    QObject::connect(&probe, &QTimer::timeout, &probe, [&] {
+        ++ticks;
+        endAlwaysInView = endAlwaysInView && log.view.isAtEnd();
+    });
     probe.start(0);
     QTRY_COMPARE(progress.last().at(0).toLongLong(), qint64(big.size()));
-    QVERIFY(progress.size() >= 4);
-    QVERIFY(ticks >= 3);
+    QVERIFY(progress.size() >= 6);
+    QVERIFY(ticks >= 5);
+    QVERIFY(endAlwaysInView);
     QVERIFY(!bar->isVisible());
-    QCOMPARE(viewer.logView()->toPlainText(), shownByAWholeRead(logPath()));
-    QVERIFY(viewer.logView()->isAtEnd());
+    QCOMPARE(log.view.toPlainText(), whole);
+    QCOMPARE(log.view.lineCount(), whole.count(QLatin1Char('\n')) + 1);
+    QCOMPARE(log.restarts.size(), 1);
+}
+
+void TestLogViewer::changesWhileTheBeginningLoads_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("a line appended") << "append";
+    QTest::newRow("truncated") << "truncate";
+    QTest::newRow("rotated") << "rotate";
+}
+
+void TestLogViewer::changesWhileTheBeginningLoads()
+{
+    QFETCH(QString, change);
+    QVERIFY(writeBytes(
+        logPath(), logLines(int(6 * LogFollower::SliceBytes / 50), "big"), QIODevice::WriteOnly));
+    FollowedLog log(logPath());
+    QSignalSpy progress(&log.follower, &LogFollower::progress);
+    QVERIFY(log.follower.open());
+    log.follower.start();
+    // The end is read; the beginning is still to come.
+    QVERIFY(progress.last().at(0).toLongLong() < progress.last().at(1).toLongLong());
+
+    if (change == QLatin1String("append")) {
+        QVERIFY(writeBytes(logPath(), "tunnel up\r\n", QIODevice::Append));
+    } else if (change == QLatin1String("truncate")) {
+        QVERIFY(writeBytes(logPath(), "short\n", QIODevice::WriteOnly | QIODevice::Truncate));
+    } else {
+        const QString fresh = logPath() + QStringLiteral(".new");
+        QVERIFY(writeBytes(fresh, logLines(int(3 * LogFollower::SliceBytes / 50), "rotated"),
+            QIODevice::WriteOnly));
+        QVERIFY(QDir().rename(fresh, logPath())
+            || (QFile::remove(logPath()) && QFile::rename(fresh, logPath())));
+    }
+    QTRY_COMPARE(log.view.toPlainText(), shownByAWholeRead(logPath()));
+    QTRY_COMPARE(progress.last().at(0).toLongLong(), progress.last().at(1).toLongLong());
+    QCOMPARE(log.view.toPlainText(), shownByAWholeRead(logPath()));
+    QCOMPARE(log.restarts.size(), change == QLatin1String("append") ? 1 : 2);
+    QVERIFY(log.view.isAtEnd());
+}
+
+void TestLogViewer::insertedTextKeepsWhatIsInView_data()
+{
+    QTest::addColumn<qsizetype>("position");
+    QTest::addColumn<QString>("inserted");
+    QTest::addColumn<int>("linesAdded");
+    QTest::newRow("lines at the start") << qsizetype(0) << "new 1\nnew 2\n" << 2;
+    QTest::newRow("lines between two lines") << qsizetype(9) << "new 1\nnew 2\nnew 3\n" << 3;
+    QTest::newRow("a piece of a line") << qsizetype(12) << "piece" << 0;
+    QTest::newRow("a line that wraps")
+        << qsizetype(18) << QString(QStringLiteral("wrapped ").repeated(60) + QLatin1Char('\n'))
+        << 1;
+}
+
+void TestLogViewer::insertedTextKeepsWhatIsInView()
+{
+    QFETCH(qsizetype, position);
+    QFETCH(QString, inserted);
+    QFETCH(int, linesAdded);
+    QString lines;
+    for (int i = 0; i < 200; ++i)
+        lines += QStringLiteral("line %1\n").arg(i, 3, 10, QLatin1Char('0'));
+    QString expected = lines;
+    expected.insert(position, inserted);
+
+    LogView view;
+    view.resize(580, 380);
+    view.appendText(lines);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    // The user scrolled up and selected the start of a line.
+    view.verticalScrollBar()->setValue(100);
+    const QRect line = view.lineRect(100);
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, line.topLeft() + QPoint(0, 2));
+    QMouseEvent move(QEvent::MouseMove, QPointF(line.center()),
+        view.viewport()->mapToGlobal(QPointF(line.center())), Qt::NoButton, Qt::LeftButton,
+        Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &move);
+    const QString selected = view.selectedText();
+    QVERIFY(selected.startsWith(QStringLiteral("line 1")));
+    const QImage before = view.viewport()->grab().toImage();
+
+    view.insertText(position, inserted);
+    QCOMPARE(view.toPlainText(), expected);
+    QCOMPARE(view.lineCount(), expected.count(QLatin1Char('\n')) + 1);
+    QCOMPARE(view.verticalScrollBar()->value(), 100 + linesAdded);
+    QCOMPARE(view.selectedText(), selected);
+    QCOMPARE(view.viewport()->grab().toImage(), before);
+
+    // Lines are drawn as by a view given the whole text at once, here away from the selection.
+    LogView whole;
+    whole.resize(view.size());
+    whole.appendText(expected);
+    whole.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&whole));
+    QCOMPARE(whole.verticalScrollBar()->maximum(), view.verticalScrollBar()->maximum());
+    for (const int top : { 0, 3, whole.verticalScrollBar()->maximum() }) {
+        view.verticalScrollBar()->setValue(top);
+        whole.verticalScrollBar()->setValue(top);
+        QCOMPARE(view.viewport()->grab().toImage(), whole.viewport()->grab().toImage());
+    }
 }
 
 void TestLogViewer::selectedTextIsCopied()
