@@ -42,7 +42,6 @@ ProfileManager::ProfileManager(QWidget *parent)
 {
     ui->setupUi(this);
     ui->listProfile->setModel(profileModel);
-    nameClearButtons();
     setFixedSize(size());
     connect(&keyChain, &KeyChainClass::keyRestored, this, &ProfileManager::restoreKey);
 }
@@ -142,11 +141,34 @@ void ProfileManager::setupConnections()
 void ProfileManager::setExistingProfileMode(bool existing)
 {
     // A stored profile is renamed by no one: its name is the key of its credential entries.
+    existingProfile = existing;
     ui->lineEditName->setEnabled(!existing);
-    ui->lineEditName->setClearButtonEnabled(!existing);
-    nameClearButtons();
+    updateClearButtons();
     ui->buttonNew->setEnabled(existing);
     ui->buttonDelete->setEnabled(existing);
+}
+
+void ProfileManager::setVisible(bool visible)
+{
+    // The clear buttons come with the first show, not with the dialog: each takes its icon from
+    // the icon theme, and the first look-up reads the theme's whole index, which start-up would
+    // otherwise pay for a dialog that may never be opened.
+    if (visible && !clearButtonsMade) {
+        clearButtonsMade = true;
+        updateClearButtons();
+    }
+    QDialog::setVisible(visible);
+}
+
+void ProfileManager::updateClearButtons()
+{
+    if (!clearButtonsMade)
+        return;
+    // Every field has one, except the name of a stored profile, which cannot be edited.
+    for (QLineEdit *field : { ui->lineEditName, ui->lineEditHost, ui->lineEditUsername,
+             ui->lineEditPassword, ui->lineEditGroup, ui->lineEditSecretkey })
+        field->setClearButtonEnabled(field != ui->lineEditName || !existingProfile);
+    nameClearButtons();
 }
 
 void ProfileManager::nameClearButtons()

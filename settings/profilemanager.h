@@ -33,6 +33,8 @@ public:
     void clearForm();
     void deleteProfile();
 
+    void setVisible(bool visible) override;
+
     // Profile name to profile object ("host", "username", "password", "group", "secret").
     QJsonObject profiles;
     // The sorted names, shared by the list in this dialog and the main window's host selector.
@@ -45,10 +47,13 @@ signals:
 private:
     void restoreKey(const QString &key, const QString &value);
     void setExistingProfileMode(bool existing);
+    void updateClearButtons();
     void nameClearButtons();
     void writeCredentials();
 
     Ui::ProfileManager *ui;
     bool modified = false;
+    bool existingProfile = false;
+    bool clearButtonsMade = false;
     KeyChainClass keyChain;
 };
