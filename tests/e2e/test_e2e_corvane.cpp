@@ -1,9 +1,9 @@
 // The built program end to end: a private X server, the simulated agent on its fixed port, the
 // throwaway keyring, and the client driven from outside as a person would drive it.
 
-#include "agentprocess.h"
 #include "clientsandbox.h"
 #include "keyring.h"
+#include "morvixsimprocess.h"
 #include "testenvironment.h"
 #include "timingband.h"
 #include "timings.h"
@@ -126,7 +126,7 @@ private:
     QString screenshotDir;
     std::unique_ptr<QTemporaryDir> scratch;
     std::unique_ptr<VirtualDesktop> desktop;
-    std::unique_ptr<AgentProcess> agent;
+    std::unique_ptr<MorvixSimProcess> agent;
     std::unique_ptr<ClientSandbox> client;
 };
 
@@ -200,8 +200,8 @@ bool TestE2eCorvane::startDesktop(bool withNotificationArea)
 
 bool TestE2eCorvane::startAgent(const QStringList &options)
 {
-    agent = std::make_unique<AgentProcess>(scratch->filePath(QStringLiteral("agent.jsonl")));
-    if (!agent->start(options))
+    agent = std::make_unique<MorvixSimProcess>(scratch->filePath(QStringLiteral("agent.jsonl")));
+    if (!agent->startAsAgent(options))
         return failWith(agent->errorString());
     return true;
 }
@@ -592,7 +592,7 @@ void TestE2eCorvane::lostTunnelReconnectsWithTheSameParameters()
 
     QElapsedTimer sinceLost;
     sinceLost.start();
-    QVERIFY2(agent->command(QStringLiteral("lost gateway stopped answering")),
+    QVERIFY2(agent->commandSucceeds(QStringLiteral("lost gateway stopped answering")),
         qPrintable(agent->describe()));
     // A loss is no reason to pull the window out of the tray; the reconnect follows silently.
     bool shownMeanwhile = false;
@@ -751,7 +751,7 @@ void TestE2eCorvane::unaskedCloseBringsTheWindowBack()
     const QImage connectedIcon = steadyScreen().copy(icon.geometry);
 
     // The agent closes the tunnel on its own: the user did not ask, so the window comes back.
-    QVERIFY2(agent->command(QStringLiteral("closed gateway closed the session")),
+    QVERIFY2(agent->commandSucceeds(QStringLiteral("closed gateway closed the session")),
         qPrintable(agent->describe()));
     QVERIFY2(
         waitFor([this] { return mainWindowShown(); }, QStringLiteral("the window to come back")),
@@ -771,7 +771,7 @@ void TestE2eCorvane::agentKilledMidConnect()
     QVERIFY2(startClient(profile), qPrintable(why));
 
     // The agent takes the connect in and never answers it; then it dies.
-    QVERIFY2(agent->command(QStringLiteral("silent on")), qPrintable(agent->describe()));
+    QVERIFY2(agent->commandSucceeds(QStringLiteral("silent on")), qPrintable(agent->describe()));
     QVERIFY2(connectWithOtp(QStringLiteral("314159")), qPrintable(why));
     QVERIFY2(waitFor([&] { return !connectRequestsFor(profile).isEmpty(); },
                  QStringLiteral("\"connect\"")),
@@ -786,8 +786,8 @@ void TestE2eCorvane::agentKilledMidConnect()
     // The link stays broken for the rest of the run: with an agent back on the port, Return in
     // the OTP field reaches nobody. Closing the window afterwards proves that the key was
     // handled, since the client handles its events in order.
-    AgentProcess revived(scratch->filePath(QStringLiteral("revived.jsonl")));
-    QVERIFY2(revived.start(), qPrintable(revived.errorString()));
+    MorvixSimProcess revived(scratch->filePath(QStringLiteral("revived.jsonl")));
+    QVERIFY2(revived.startAsAgent(), qPrintable(revived.errorString()));
     QVERIFY2(connectWithOtp(QStringLiteral("271828")), qPrintable(why));
     desktop->x().requestClose(desktop->x().viewableTopLevel(mainTitle).id);
     QVERIFY2(waitFor([this] { return client->first().hasFinished(); },
@@ -850,9 +850,9 @@ void TestE2eCorvane::agentOfAnotherUserGetsNothing()
     // The agent's port taken by the other account.
     QVERIFY(QFile::setPermissions(
         scratch->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeOther));
-    agent = std::make_unique<AgentProcess>(scratch->filePath(QStringLiteral("other.jsonl")));
+    agent = std::make_unique<MorvixSimProcess>(scratch->filePath(QStringLiteral("other.jsonl")));
     agent->runAs(otherUser);
-    QVERIFY2(agent->start(), qPrintable(agent->errorString()));
+    QVERIFY2(agent->startAsAgent(), qPrintable(agent->errorString()));
     QVERIFY2(startClientWindow(profile), qPrintable(why));
     QVERIFY2(waitFor([this] { return agent->connectionEvents().size() == 2; },
                  QStringLiteral("the link to open and close")),

@@ -2,10 +2,10 @@
 // a notification area and on one without: into the tray there, to the taskbar here, and never
 // beyond reach. The built program runs under Xvfb against the simulated agent.
 
-#include "agentprocess.h"
 #include "clientsandbox.h"
 #include "iconichint.h"
 #include "keyring.h"
+#include "morvixsimprocess.h"
 #include "testenvironment.h"
 #include "virtualdesktop.h"
 
@@ -54,7 +54,7 @@ private:
     QString why;
     std::unique_ptr<QTemporaryDir> scratch;
     std::unique_ptr<VirtualDesktop> desktop;
-    std::unique_ptr<AgentProcess> agent;
+    std::unique_ptr<MorvixSimProcess> agent;
     std::unique_ptr<ClientSandbox> client;
 };
 
@@ -138,8 +138,8 @@ void TestE2eNotificationArea::outOfSightButWithinReach()
     QVERIFY2(desktop->start(), qPrintable(desktop->errorString()));
     if (notificationArea)
         QVERIFY2(desktop->startNotificationArea(), qPrintable(desktop->errorString()));
-    agent = std::make_unique<AgentProcess>(scratch->filePath(QStringLiteral("agent.jsonl")));
-    QVERIFY2(agent->start(), qPrintable(agent->errorString()));
+    agent = std::make_unique<MorvixSimProcess>(scratch->filePath(QStringLiteral("agent.jsonl")));
+    QVERIFY2(agent->startAsAgent(), qPrintable(agent->errorString()));
     QVERIFY2(startClient(minimizeOnConnect), qPrintable(why));
 
     // No window manager runs here to act on a minimise; the window's hints show the request.

@@ -1,10 +1,10 @@
 // The built program, hidden in the tray of a private X server, tells the desktop's notification
 // service that its tunnel dropped and came back.
 
-#include "agentprocess.h"
 #include "clientsandbox.h"
 #include "fakenotificationservice.h"
 #include "keyring.h"
+#include "morvixsimprocess.h"
 #include "testenvironment.h"
 #include "virtualdesktop.h"
 
@@ -45,7 +45,7 @@ private:
     QString why;
     QTemporaryDir scratch;
     std::unique_ptr<VirtualDesktop> desktop;
-    std::unique_ptr<AgentProcess> agent;
+    std::unique_ptr<MorvixSimProcess> agent;
     std::unique_ptr<ClientSandbox> client;
 };
 
@@ -84,8 +84,8 @@ void TestE2eNotifications::lostTunnelIsToldWhileInTheTray()
     desktop = std::make_unique<VirtualDesktop>();
     QVERIFY2(
         desktop->start() && desktop->startNotificationArea(), qPrintable(desktop->errorString()));
-    agent = std::make_unique<AgentProcess>(scratch.filePath(QStringLiteral("agent.jsonl")));
-    QVERIFY2(agent->start(), qPrintable(agent->errorString()));
+    agent = std::make_unique<MorvixSimProcess>(scratch.filePath(QStringLiteral("agent.jsonl")));
+    QVERIFY2(agent->startAsAgent(), qPrintable(agent->errorString()));
 
     QVERIFY(Keyring::store(profileName, QStringLiteral("pw-notify")));
     client = std::make_unique<ClientSandbox>(desktop->displayName());
@@ -114,7 +114,7 @@ void TestE2eNotifications::lostTunnelIsToldWhileInTheTray()
         qPrintable(why));
     QCOMPARE(service.calls().size(), 0);
 
-    QVERIFY2(agent->command(QStringLiteral("lost gateway stopped answering")),
+    QVERIFY2(agent->commandSucceeds(QStringLiteral("lost gateway stopped answering")),
         qPrintable(agent->describe()));
     bool shownMeanwhile = false;
     QVERIFY2(waitFor(
