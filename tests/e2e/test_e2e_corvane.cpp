@@ -2,6 +2,7 @@
 // throwaway keyring, and the client driven from outside as a person would drive it.
 
 #include "clientsandbox.h"
+#include "endtoend.h"
 #include "keyring.h"
 #include "morvixsimprocess.h"
 #include "testenvironment.h"
@@ -24,14 +25,11 @@
 
 namespace {
 
-const QString mainTitle = QStringLiteral("Corvane Secure Client v0.9.6");
-const QString errorTitle = QStringLiteral("Error");
-// The notification area and the tray menu carry the application's name.
-const QString trayTitle = QStringLiteral("Corvane");
+using EndToEnd::mainTitle;
+using EndToEnd::startupTimeoutMs;
+using EndToEnd::trayTitle;
 
-// A Debug client with a keyring and an X server to talk to starts slowly on a loaded machine.
-constexpr int startupTimeoutMs = 60000;
-constexpr int actionTimeoutMs = 30000;
+const QString errorTitle = QStringLiteral("Error");
 // The window is 490 x 330 on a screen with a device-pixel ratio of 1, centred on the screen.
 const QRect expectedWindowGeometry(
     (VirtualDesktop::width - 490) / 2, (VirtualDesktop::height - 330) / 2, 490, 330);
@@ -100,8 +98,6 @@ private:
     // Brings the hidden window back the way a user can without a tray: start the program again.
     bool startAgainAndSeeTheWindow();
     bool focusWindow(const QString &title);
-    bool waitFor(const std::function<bool()> &condition, const QString &what,
-        int timeoutMs = actionTimeoutMs);
     bool failWith(const QString &reason);
 
     Profile profileForThisTest() const;
@@ -109,7 +105,7 @@ private:
     QList<QJsonObject> connectRequestsFor(const Profile &profile) const;
     bool mainWindowShown() { return desktop->x().hasViewableTopLevel(mainTitle); }
     // The client's icon, embedded in the panel's notification area; id 0 while there is none.
-    XDisplay::Window trayIcon();
+    XDisplay::Window trayIcon() { return desktop->x().viewableEmbedded(trayTitle); }
     // The tray's context menu while it is open; id 0 otherwise.
     XDisplay::Window trayMenu();
     void saveScreenshot(const QString &name);
@@ -128,6 +124,8 @@ private:
     std::unique_ptr<VirtualDesktop> desktop;
     std::unique_ptr<MorvixSimProcess> agent;
     std::unique_ptr<ClientSandbox> client;
+    // Waits for what the client does; on a timeout, why says what did not come.
+    const EndToEndWait waitFor { client, agent, why };
 };
 
 void TestE2eCorvane::initTestCase()
@@ -173,19 +171,6 @@ bool TestE2eCorvane::failWith(const QString &reason)
 {
     why = reason;
     return false;
-}
-
-bool TestE2eCorvane::waitFor(
-    const std::function<bool()> &condition, const QString &what, int timeoutMs)
-{
-    if (QTest::qWaitFor(condition, timeoutMs))
-        return true;
-    QString detail = QStringLiteral("timed out waiting for %1").arg(what);
-    if (client)
-        detail += QStringLiteral("; client: ") + client->first().describe();
-    if (agent)
-        detail += QStringLiteral("; agent saw: ") + agent->methods().join(QLatin1Char(' '));
-    return failWith(detail);
 }
 
 bool TestE2eCorvane::startDesktop(bool withNotificationArea)
@@ -306,15 +291,6 @@ QList<QJsonObject> TestE2eCorvane::connectRequestsFor(const Profile &profile) co
             found.append(request);
     }
     return found;
-}
-
-XDisplay::Window TestE2eCorvane::trayIcon()
-{
-    for (const XDisplay::Window &window : desktop->x().windows()) {
-        if (!window.topLevel && window.viewable && window.title == trayTitle)
-            return window;
-    }
-    return {};
 }
 
 XDisplay::Window TestE2eCorvane::trayMenu()
