@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QHostAddress>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -147,9 +148,9 @@ void TestMorvixSim::holdsTheConversationDrivenFromStandardInput()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString record = dir.filePath("record.jsonl");
-    MorvixSimProcess sim;
-    QVERIFY(sim.start(
-        { "--port", "0", "--quiet", "--record", record, "--reject-password", "Refused-Pass-2" }));
+    MorvixSimProcess sim(record);
+    QVERIFY2(sim.start({ "--port", "0", "--quiet", "--reject-password", "Refused-Pass-2" }),
+        qPrintable(sim.errorString()));
     QCOMPARE(sim.url().host(), QStringLiteral("127.0.0.1"));
     QVERIFY(sim.url().port() > 0);
     QCOMPARE(sim.url().path(), QStringLiteral("/rpc"));
@@ -182,9 +183,8 @@ void TestMorvixSim::holdsTheConversationDrivenFromStandardInput()
         connect.value("params").toObject().value("password").toString(), sha256("Good-Pass-1"));
 
     QCOMPARE(sim.command("quit"), QStringList { "ok" });
-    QTRY_COMPARE_WITH_TIMEOUT(sim.process.state(), QProcess::NotRunning, 20000);
-    QCOMPARE(sim.process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(sim.process.exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.hasFinished(), 20000);
+    QVERIFY2(sim.exitedWith(0), qPrintable(sim.describe()));
 
     const QByteArray recorded = readFile(record);
     const QByteArray log = readFile(dir.filePath("morvix.log"));
@@ -201,7 +201,7 @@ void TestMorvixSim::holdsTheConversationDrivenFromStandardInput()
 void TestMorvixSim::traceOnStandardErrorKeepsSecretsOut()
 {
     MorvixSimProcess sim;
-    QVERIFY(sim.start({ "--port", "0" }));
+    QVERIFY2(sim.start({ "--port", "0" }), qPrintable(sim.errorString()));
     FrontEnd front;
     QVERIFY(front.open(sim.url()));
     front.ask("connect", ConnectId, { { "host", "h" }, { "password", "Traced-Pass-5" } });
@@ -215,20 +215,20 @@ void TestMorvixSim::traceOnStandardErrorKeepsSecretsOut()
 void TestMorvixSim::endOfInputStopsItOnlyWhenAsked()
 {
     MorvixSimProcess stops;
-    QVERIFY(stops.start({ "--port", "0", "--quiet", "--quit-on-eof" }));
-    stops.process.closeWriteChannel();
-    QTRY_COMPARE_WITH_TIMEOUT(stops.process.state(), QProcess::NotRunning, 20000);
-    QCOMPARE(stops.process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(stops.process.exitCode(), 0);
+    QVERIFY2(stops.start({ "--port", "0", "--quiet", "--quit-on-eof" }),
+        qPrintable(stops.errorString()));
+    stops.closeInput();
+    QTRY_VERIFY_WITH_TIMEOUT(stops.hasFinished(), 20000);
+    QVERIFY2(stops.exitedWith(0), qPrintable(stops.describe()));
 
     // Without the option the agent keeps serving, as when started in the background by hand.
     MorvixSimProcess stays;
-    QVERIFY(stays.start({ "--port", "0", "--quiet" }));
-    stays.process.closeWriteChannel();
+    QVERIFY2(stays.start({ "--port", "0", "--quiet" }), qPrintable(stays.errorString()));
+    stays.closeInput();
     FrontEnd front;
     QVERIFY(front.open(stays.url()));
     QVERIFY(front.ask("config", ConfigId).isString());
-    QCOMPARE(stays.process.state(), QProcess::Running);
+    QVERIFY2(stays.isRunning(), qPrintable(stays.describe()));
 }
 
 QTEST_GUILESS_MAIN(TestMorvixSim)

@@ -17,8 +17,7 @@ private slots:
 void TestMorvixSimDefaults::listensWhereTheFrontEndLooks()
 {
     MorvixSimProcess sim;
-    QVERIFY2(sim.start({ "--quiet", "--quit-on-eof" }),
-        qPrintable("morvix-sim did not start on the agent's port: " + sim.errorOutput()));
+    QVERIFY2(sim.start({ "--quiet", "--quit-on-eof" }), qPrintable(sim.errorString()));
     QCOMPARE(sim.url(), QUrl(QString::fromLatin1(agentUrl)));
 
     JsonRpcWebSocketClient client;

@@ -1,7 +1,8 @@
 #include "clientsandbox.h"
 
+#include "testenvironment.h"
+
 #include <QDir>
-#include <QFile>
 #include <QTest>
 
 namespace {
@@ -14,69 +15,47 @@ constexpr int secondStartTimeoutMs = 30000;
 ClientSandbox::ClientSandbox(const QString &display)
     : display(display)
 {
-    if (!dir.isValid())
-        return;
-    QDir root(dir.path());
-    prepared = root.mkpath(QStringLiteral("home")) && root.mkpath(QStringLiteral("config/Corvane"))
-        && root.mkpath(QStringLiteral("data")) && root.mkpath(QStringLiteral("cache"))
-        && root.mkpath(QStringLiteral("runtime")) && root.mkpath(QStringLiteral("tmp"))
-        && QFile::setPermissions(path(QStringLiteral("runtime")),
-            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
-QString ClientSandbox::path(const QString &relative) const
-{
-    return dir.path() + QLatin1Char('/') + relative;
+    prepared = home.isValid() && QDir().mkpath(configDir());
 }
 
 QString ClientSandbox::configDir() const
 {
-    return path(QStringLiteral("config/Corvane"));
+    return home.configHome() + QStringLiteral("/Corvane");
 }
 
 QString ClientSandbox::tempDir() const
 {
-    return path(QStringLiteral("tmp"));
+    return home.tempDir();
 }
 
 QByteArray ClientSandbox::configFile() const
 {
-    QFile file(configDir() + QStringLiteral("/config.json"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return readFile(configDir() + QStringLiteral("/config.json"));
 }
 
 QByteArray ClientSandbox::profileFile() const
 {
-    QFile file(configDir() + QStringLiteral("/profile.json"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return readFile(configDir() + QStringLiteral("/profile.json"));
 }
 
 bool ClientSandbox::writeProfileFile(const QByteArray &content)
 {
-    QFile file(configDir() + QStringLiteral("/profile.json"));
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+    return writeFile(configDir() + QStringLiteral("/profile.json"), content);
 }
 
 bool ClientSandbox::writeConfigFile(const QByteArray &content)
 {
-    QFile file(configDir() + QStringLiteral("/config.json"));
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+    return writeFile(configDir() + QStringLiteral("/config.json"), content);
 }
 
 QProcessEnvironment ClientSandbox::environment() const
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("cache")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
-    env.insert(QStringLiteral("TMPDIR"), tempDir());
+    // On the suite's X server as it is: no scaling or style of the user's own.
+    QProcessEnvironment env = home.environment();
     env.insert(QStringLiteral("DISPLAY"), display);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("LANG"), language);
-    for (const char *name : { "LANGUAGE", "LC_ALL", "LC_MESSAGES", "WAYLAND_DISPLAY",
-             "QT_MESSAGE_PATTERN", "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
+    for (const char *name : { "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
              "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_STYLE_OVERRIDE" })
         env.remove(QString::fromLatin1(name));
     return env;

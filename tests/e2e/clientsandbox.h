@@ -1,14 +1,13 @@
 #pragma once
 
 #include "ownedprocess.h"
+#include "processsandbox.h"
 
 #include <QByteArray>
 #include <QProcessEnvironment>
 #include <QString>
-#include <QTemporaryDir>
 
-// The built corvane in a home of its own: HOME, the XDG directories (the runtime directory with
-// mode 0700, as Qt insists) and TMPDIR under one temporary directory, in English, on the given X
+// The built corvane in a private home of its own (a ProcessSandbox), in English, on the given X
 // display. The private D-Bus session of the test run is inherited, so the client's credential
 // store is the throwaway keyring and never the user's own.
 class ClientSandbox final
@@ -36,9 +35,8 @@ public:
 
 private:
     QProcessEnvironment environment() const;
-    QString path(const QString &relative) const;
 
-    QTemporaryDir dir;
+    ProcessSandbox home;
     QString display;
     QString language = QStringLiteral("en_US.UTF-8");
     bool prepared = false;

@@ -1,9 +1,10 @@
 // The built program end to end: a private X server, the simulated agent on its fixed port, the
 // throwaway keyring, and the client driven from outside as a person would drive it.
 
-#include "agentprocess.h"
 #include "clientsandbox.h"
+#include "endtoend.h"
 #include "keyring.h"
+#include "morvixsimprocess.h"
 #include "testenvironment.h"
 #include "timingband.h"
 #include "timings.h"
@@ -24,14 +25,11 @@
 
 namespace {
 
-const QString mainTitle = QStringLiteral("Corvane Secure Client v0.9.6");
-const QString errorTitle = QStringLiteral("Error");
-// The notification area and the tray menu carry the application's name.
-const QString trayTitle = QStringLiteral("Corvane");
+using EndToEnd::mainTitle;
+using EndToEnd::startupTimeoutMs;
+using EndToEnd::trayTitle;
 
-// A Debug client with a keyring and an X server to talk to starts slowly on a loaded machine.
-constexpr int startupTimeoutMs = 60000;
-constexpr int actionTimeoutMs = 30000;
+const QString errorTitle = QStringLiteral("Error");
 // The window is 490 x 330 on a screen with a device-pixel ratio of 1, centred on the screen.
 const QRect expectedWindowGeometry(
     (VirtualDesktop::width - 490) / 2, (VirtualDesktop::height - 330) / 2, 490, 330);
@@ -100,8 +98,6 @@ private:
     // Brings the hidden window back the way a user can without a tray: start the program again.
     bool startAgainAndSeeTheWindow();
     bool focusWindow(const QString &title);
-    bool waitFor(const std::function<bool()> &condition, const QString &what,
-        int timeoutMs = actionTimeoutMs);
     bool failWith(const QString &reason);
 
     Profile profileForThisTest() const;
@@ -109,7 +105,7 @@ private:
     QList<QJsonObject> connectRequestsFor(const Profile &profile) const;
     bool mainWindowShown() { return desktop->x().hasViewableTopLevel(mainTitle); }
     // The client's icon, embedded in the panel's notification area; id 0 while there is none.
-    XDisplay::Window trayIcon();
+    XDisplay::Window trayIcon() { return desktop->x().viewableEmbedded(trayTitle); }
     // The tray's context menu while it is open; id 0 otherwise.
     XDisplay::Window trayMenu();
     void saveScreenshot(const QString &name);
@@ -126,8 +122,10 @@ private:
     QString screenshotDir;
     std::unique_ptr<QTemporaryDir> scratch;
     std::unique_ptr<VirtualDesktop> desktop;
-    std::unique_ptr<AgentProcess> agent;
+    std::unique_ptr<MorvixSimProcess> agent;
     std::unique_ptr<ClientSandbox> client;
+    // Waits for what the client does; on a timeout, why says what did not come.
+    const EndToEndWait waitFor { client, agent, why };
 };
 
 void TestE2eCorvane::initTestCase()
@@ -175,19 +173,6 @@ bool TestE2eCorvane::failWith(const QString &reason)
     return false;
 }
 
-bool TestE2eCorvane::waitFor(
-    const std::function<bool()> &condition, const QString &what, int timeoutMs)
-{
-    if (QTest::qWaitFor(condition, timeoutMs))
-        return true;
-    QString detail = QStringLiteral("timed out waiting for %1").arg(what);
-    if (client)
-        detail += QStringLiteral("; client: ") + client->first().describe();
-    if (agent)
-        detail += QStringLiteral("; agent saw: ") + agent->methods().join(QLatin1Char(' '));
-    return failWith(detail);
-}
-
 bool TestE2eCorvane::startDesktop(bool withNotificationArea)
 {
     desktop = std::make_unique<VirtualDesktop>();
@@ -200,8 +185,8 @@ bool TestE2eCorvane::startDesktop(bool withNotificationArea)
 
 bool TestE2eCorvane::startAgent(const QStringList &options)
 {
-    agent = std::make_unique<AgentProcess>(scratch->filePath(QStringLiteral("agent.jsonl")));
-    if (!agent->start(options))
+    agent = std::make_unique<MorvixSimProcess>(scratch->filePath(QStringLiteral("agent.jsonl")));
+    if (!agent->startAsAgent(options))
         return failWith(agent->errorString());
     return true;
 }
@@ -306,15 +291,6 @@ QList<QJsonObject> TestE2eCorvane::connectRequestsFor(const Profile &profile) co
             found.append(request);
     }
     return found;
-}
-
-XDisplay::Window TestE2eCorvane::trayIcon()
-{
-    for (const XDisplay::Window &window : desktop->x().windows()) {
-        if (!window.topLevel && window.viewable && window.title == trayTitle)
-            return window;
-    }
-    return {};
 }
 
 XDisplay::Window TestE2eCorvane::trayMenu()
@@ -592,7 +568,7 @@ void TestE2eCorvane::lostTunnelReconnectsWithTheSameParameters()
 
     QElapsedTimer sinceLost;
     sinceLost.start();
-    QVERIFY2(agent->command(QStringLiteral("lost gateway stopped answering")),
+    QVERIFY2(agent->commandSucceeds(QStringLiteral("lost gateway stopped answering")),
         qPrintable(agent->describe()));
     // A loss is no reason to pull the window out of the tray; the reconnect follows silently.
     bool shownMeanwhile = false;
@@ -751,7 +727,7 @@ void TestE2eCorvane::unaskedCloseBringsTheWindowBack()
     const QImage connectedIcon = steadyScreen().copy(icon.geometry);
 
     // The agent closes the tunnel on its own: the user did not ask, so the window comes back.
-    QVERIFY2(agent->command(QStringLiteral("closed gateway closed the session")),
+    QVERIFY2(agent->commandSucceeds(QStringLiteral("closed gateway closed the session")),
         qPrintable(agent->describe()));
     QVERIFY2(
         waitFor([this] { return mainWindowShown(); }, QStringLiteral("the window to come back")),
@@ -771,7 +747,7 @@ void TestE2eCorvane::agentKilledMidConnect()
     QVERIFY2(startClient(profile), qPrintable(why));
 
     // The agent takes the connect in and never answers it; then it dies.
-    QVERIFY2(agent->command(QStringLiteral("silent on")), qPrintable(agent->describe()));
+    QVERIFY2(agent->commandSucceeds(QStringLiteral("silent on")), qPrintable(agent->describe()));
     QVERIFY2(connectWithOtp(QStringLiteral("314159")), qPrintable(why));
     QVERIFY2(waitFor([&] { return !connectRequestsFor(profile).isEmpty(); },
                  QStringLiteral("\"connect\"")),
@@ -786,8 +762,8 @@ void TestE2eCorvane::agentKilledMidConnect()
     // The link stays broken for the rest of the run: with an agent back on the port, Return in
     // the OTP field reaches nobody. Closing the window afterwards proves that the key was
     // handled, since the client handles its events in order.
-    AgentProcess revived(scratch->filePath(QStringLiteral("revived.jsonl")));
-    QVERIFY2(revived.start(), qPrintable(revived.errorString()));
+    MorvixSimProcess revived(scratch->filePath(QStringLiteral("revived.jsonl")));
+    QVERIFY2(revived.startAsAgent(), qPrintable(revived.errorString()));
     QVERIFY2(connectWithOtp(QStringLiteral("271828")), qPrintable(why));
     desktop->x().requestClose(desktop->x().viewableTopLevel(mainTitle).id);
     QVERIFY2(waitFor([this] { return client->first().hasFinished(); },
@@ -850,9 +826,9 @@ void TestE2eCorvane::agentOfAnotherUserGetsNothing()
     // The agent's port taken by the other account.
     QVERIFY(QFile::setPermissions(
         scratch->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeOther));
-    agent = std::make_unique<AgentProcess>(scratch->filePath(QStringLiteral("other.jsonl")));
+    agent = std::make_unique<MorvixSimProcess>(scratch->filePath(QStringLiteral("other.jsonl")));
     agent->runAs(otherUser);
-    QVERIFY2(agent->start(), qPrintable(agent->errorString()));
+    QVERIFY2(agent->startAsAgent(), qPrintable(agent->errorString()));
     QVERIFY2(startClientWindow(profile), qPrintable(why));
     QVERIFY2(waitFor([this] { return agent->connectionEvents().size() == 2; },
                  QStringLiteral("the link to open and close")),

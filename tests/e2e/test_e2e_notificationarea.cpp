@@ -2,14 +2,14 @@
 // a notification area and on one without: into the tray there, to the taskbar here, and never
 // beyond reach. The built program runs under Xvfb against the simulated agent.
 
-#include "agentprocess.h"
 #include "clientsandbox.h"
+#include "endtoend.h"
 #include "iconichint.h"
 #include "keyring.h"
+#include "morvixsimprocess.h"
 #include "testenvironment.h"
 #include "virtualdesktop.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -19,13 +19,11 @@
 
 namespace {
 
-const QString mainTitle = QStringLiteral("Corvane Secure Client v0.9.6");
-// The tray icon's window, embedded in the panel, carries the application's name.
-const QString trayTitle = QStringLiteral("Corvane");
-const QString profileName = QStringLiteral("Tray-less office");
+using EndToEnd::mainTitle;
+using EndToEnd::startupTimeoutMs;
+using EndToEnd::trayTitle;
 
-constexpr int startupTimeoutMs = 60000;
-constexpr int actionTimeoutMs = 30000;
+const QString profileName = QStringLiteral("Tray-less office");
 
 } // namespace
 
@@ -43,8 +41,7 @@ private slots:
 private:
     bool startClient(bool minimizeOnConnect);
     bool mainWindowShown() { return desktop->x().hasViewableTopLevel(mainTitle); }
-    XDisplay::Window trayIcon();
-    bool waitFor(const std::function<bool()> &condition, const QString &what);
+    XDisplay::Window trayIcon() { return desktop->x().viewableEmbedded(trayTitle); }
     bool failWith(const QString &reason)
     {
         why = reason;
@@ -54,8 +51,10 @@ private:
     QString why;
     std::unique_ptr<QTemporaryDir> scratch;
     std::unique_ptr<VirtualDesktop> desktop;
-    std::unique_ptr<AgentProcess> agent;
+    std::unique_ptr<MorvixSimProcess> agent;
     std::unique_ptr<ClientSandbox> client;
+    // Waits for what the client does; on a timeout, why says what did not come.
+    const EndToEndWait waitFor { client, agent, why };
 };
 
 void TestE2eNotificationArea::initTestCase()
@@ -76,22 +75,6 @@ void TestE2eNotificationArea::cleanup()
     scratch.reset();
 }
 
-bool TestE2eNotificationArea::waitFor(const std::function<bool()> &condition, const QString &what)
-{
-    return QTest::qWaitFor(condition, actionTimeoutMs)
-        || failWith(QStringLiteral("timed out waiting for %1; client: %2")
-                        .arg(what, client ? client->first().describe() : QString()));
-}
-
-XDisplay::Window TestE2eNotificationArea::trayIcon()
-{
-    for (const XDisplay::Window &window : desktop->x().windows()) {
-        if (!window.topLevel && window.viewable && window.title == trayTitle)
-            return window;
-    }
-    return {};
-}
-
 bool TestE2eNotificationArea::startClient(bool minimizeOnConnect)
 {
     if (!Keyring::store(profileName, QStringLiteral("pw"))
@@ -101,21 +84,17 @@ bool TestE2eNotificationArea::startClient(bool minimizeOnConnect)
     const QJsonObject profiles { { profileName,
         QJsonObject { { QStringLiteral("host"), QStringLiteral("vpn.example.org") },
             { QStringLiteral("username"), QStringLiteral("bob") } } } };
-    QFile config(client->configDir() + QStringLiteral("/config.json"));
-    const QByteArray settings
-        = QJsonDocument(QJsonObject { { QStringLiteral("minimize"), minimizeOnConnect } }).toJson();
+    const QJsonObject settings { { QStringLiteral("minimize"), minimizeOnConnect } };
     if (!client->isValid() || !client->writeProfileFile(QJsonDocument(profiles).toJson())
-        || !config.open(QIODevice::WriteOnly) || config.write(settings) != settings.size())
+        || !client->writeConfigFile(QJsonDocument(settings).toJson()))
         return failWith(QStringLiteral("cannot prepare the client's home"));
-    config.close();
     if (!client->start())
         return failWith(QStringLiteral("corvane did not start: ") + client->first().describe());
-    return QTest::qWaitFor(
-               [this] {
-                   return mainWindowShown() && !agent->requests(QStringLiteral("config")).isEmpty();
-               },
-               startupTimeoutMs)
-        || failWith(QStringLiteral("no window or no \"config\": ") + client->first().describe());
+    return waitFor(
+        [this] {
+            return mainWindowShown() && !agent->requests(QStringLiteral("config")).isEmpty();
+        },
+        QStringLiteral("the main window and its first \"config\""), startupTimeoutMs);
 }
 
 void TestE2eNotificationArea::outOfSightButWithinReach_data()
@@ -138,8 +117,8 @@ void TestE2eNotificationArea::outOfSightButWithinReach()
     QVERIFY2(desktop->start(), qPrintable(desktop->errorString()));
     if (notificationArea)
         QVERIFY2(desktop->startNotificationArea(), qPrintable(desktop->errorString()));
-    agent = std::make_unique<AgentProcess>(scratch->filePath(QStringLiteral("agent.jsonl")));
-    QVERIFY2(agent->start(), qPrintable(agent->errorString()));
+    agent = std::make_unique<MorvixSimProcess>(scratch->filePath(QStringLiteral("agent.jsonl")));
+    QVERIFY2(agent->startAsAgent(), qPrintable(agent->errorString()));
     QVERIFY2(startClient(minimizeOnConnect), qPrintable(why));
 
     // No window manager runs here to act on a minimise; the window's hints show the request.

@@ -1,10 +1,11 @@
 // The built program, hidden in the tray of a private X server, tells the desktop's notification
 // service that its tunnel dropped and came back.
 
-#include "agentprocess.h"
 #include "clientsandbox.h"
+#include "endtoend.h"
 #include "fakenotificationservice.h"
 #include "keyring.h"
+#include "morvixsimprocess.h"
 #include "testenvironment.h"
 #include "virtualdesktop.h"
 
@@ -17,14 +18,11 @@
 
 namespace {
 
-const QString mainTitle = QStringLiteral("Corvane Secure Client v0.9.6");
-// The notification area and the tray menu carry the application's name.
-const QString trayTitle = QStringLiteral("Corvane");
-const QString profileName = QStringLiteral("Büro notifications");
+using EndToEnd::mainTitle;
+using EndToEnd::startupTimeoutMs;
+using EndToEnd::trayTitle;
 
-// A Debug client with a keyring and an X server to talk to starts slowly on a loaded machine.
-constexpr int startupTimeoutMs = 60000;
-constexpr int actionTimeoutMs = 30000;
+const QString profileName = QStringLiteral("Büro notifications");
 
 } // namespace
 
@@ -37,16 +35,16 @@ private slots:
     void lostTunnelIsToldWhileInTheTray();
 
 private:
-    bool waitFor(const std::function<bool()> &condition, const QString &what,
-        int timeoutMs = actionTimeoutMs);
     bool mainWindowShown() { return desktop->x().hasViewableTopLevel(mainTitle); }
-    bool trayIconShown();
+    bool trayIconShown() { return desktop->x().viewableEmbedded(trayTitle).id != 0; }
 
     QString why;
     QTemporaryDir scratch;
     std::unique_ptr<VirtualDesktop> desktop;
-    std::unique_ptr<AgentProcess> agent;
+    std::unique_ptr<MorvixSimProcess> agent;
     std::unique_ptr<ClientSandbox> client;
+    // Waits for what the client does; on a timeout, why says what did not come.
+    const EndToEndWait waitFor { client, agent, why };
 };
 
 void TestE2eNotifications::initTestCase()
@@ -57,26 +55,6 @@ void TestE2eNotifications::initTestCase()
     QVERIFY(scratch.isValid());
 }
 
-bool TestE2eNotifications::waitFor(
-    const std::function<bool()> &condition, const QString &what, int timeoutMs)
-{
-    if (QTest::qWaitFor(condition, timeoutMs))
-        return true;
-    why = QStringLiteral("timed out waiting for %1; client: %2; agent saw: %3")
-              .arg(what, client ? client->first().describe() : QString(),
-                  agent ? agent->methods().join(QLatin1Char(' ')) : QString());
-    return false;
-}
-
-bool TestE2eNotifications::trayIconShown()
-{
-    for (const XDisplay::Window &window : desktop->x().windows()) {
-        if (!window.topLevel && window.viewable && window.title == trayTitle)
-            return true;
-    }
-    return false;
-}
-
 void TestE2eNotifications::lostTunnelIsToldWhileInTheTray()
 {
     FakeNotificationService service;
@@ -84,8 +62,8 @@ void TestE2eNotifications::lostTunnelIsToldWhileInTheTray()
     desktop = std::make_unique<VirtualDesktop>();
     QVERIFY2(
         desktop->start() && desktop->startNotificationArea(), qPrintable(desktop->errorString()));
-    agent = std::make_unique<AgentProcess>(scratch.filePath(QStringLiteral("agent.jsonl")));
-    QVERIFY2(agent->start(), qPrintable(agent->errorString()));
+    agent = std::make_unique<MorvixSimProcess>(scratch.filePath(QStringLiteral("agent.jsonl")));
+    QVERIFY2(agent->startAsAgent(), qPrintable(agent->errorString()));
 
     QVERIFY(Keyring::store(profileName, QStringLiteral("pw-notify")));
     client = std::make_unique<ClientSandbox>(desktop->displayName());
@@ -114,7 +92,7 @@ void TestE2eNotifications::lostTunnelIsToldWhileInTheTray()
         qPrintable(why));
     QCOMPARE(service.calls().size(), 0);
 
-    QVERIFY2(agent->command(QStringLiteral("lost gateway stopped answering")),
+    QVERIFY2(agent->commandSucceeds(QStringLiteral("lost gateway stopped answering")),
         qPrintable(agent->describe()));
     bool shownMeanwhile = false;
     QVERIFY2(waitFor(

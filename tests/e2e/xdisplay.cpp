@@ -111,6 +111,15 @@ XDisplay::Window XDisplay::viewableTopLevel(const QString &title)
     return {};
 }
 
+XDisplay::Window XDisplay::viewableEmbedded(const QString &title)
+{
+    for (const Window &window : windows()) {
+        if (!window.topLevel && window.viewable && window.title == title)
+            return window;
+    }
+    return {};
+}
+
 bool XDisplay::hasWindowTitled(const QString &title)
 {
     for (const Window &window : windows()) {

@@ -39,6 +39,9 @@ public:
     // The first mapped top-level window with exactly this title; id 0 if there is none.
     Window viewableTopLevel(const QString &title);
     bool hasViewableTopLevel(const QString &title) { return viewableTopLevel(title).id != 0; }
+    // The first mapped window with exactly this title inside another client's window, as a tray
+    // icon sits in the panel's notification area; id 0 if there is none.
+    Window viewableEmbedded(const QString &title);
     // Whether any window with this title exists at all, mapped or not.
     bool hasWindowTitled(const QString &title);
     // Whether some client owns the notification area of screen 0.

@@ -96,9 +96,7 @@ void TestManyProfiles::loadsListsSortedAndSaves()
     QVERIFY(writeFile(env.configPath(QStringLiteral("profile.json")), shuffledFile(&expected)));
 
     ProfileManager manager;
-    QVERIFY(manager.loadProfiles());
-    manager.updateProfileList();
-    manager.setupConnections();
+    QVERIFY(startLikeMainWindow(manager));
     QCOMPARE(manager.profileModel->stringList(), sortedNames());
     QCOMPARE(manager.profiles, expected);
     QVERIFY2(storeSettled(), "the credential store reads did not finish");

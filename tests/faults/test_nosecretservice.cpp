@@ -128,9 +128,7 @@ void TestNoSecretService::profilesLoadAndSaveWithoutPasswords()
 
     ProfileManager manager;
     QSignalSpy restored(&manager, &ProfileManager::keyRestored);
-    QVERIFY(manager.loadProfiles());
-    manager.updateProfileList();
-    manager.setupConnections();
+    QVERIFY(startLikeMainWindow(manager));
     QCOMPARE(manager.profileModel->stringList(), (QStringList { "Office", "home" }));
     // Every read has failed once a later job has finished: the store answers, with an error.
     StoreProbe probe;

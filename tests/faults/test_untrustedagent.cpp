@@ -2,7 +2,7 @@
 // not running: the front end must hand that listener nothing, neither the "config" that opens
 // every link nor a profile's credentials, and must tell the user why it stays unlinked.
 
-#include "agentprocess.h"
+#include "morvixsimprocess.h"
 #include "ownedprocess.h"
 #include "privateloopback.h"
 #include "processsandbox.h"
@@ -63,7 +63,7 @@ private:
     bool linkOpenedAndClosed() const;
 
     std::unique_ptr<QTemporaryDir> scratch;
-    std::unique_ptr<AgentProcess> agent;
+    std::unique_ptr<MorvixSimProcess> agent;
 };
 
 void TestUntrustedAgent::initTestCase()
@@ -96,10 +96,10 @@ void TestUntrustedAgent::cleanup()
 
 bool TestUntrustedAgent::startAgent(std::optional<uint> account)
 {
-    agent = std::make_unique<AgentProcess>(scratch->filePath(QStringLiteral("agent.jsonl")));
+    agent = std::make_unique<MorvixSimProcess>(scratch->filePath(QStringLiteral("agent.jsonl")));
     if (account)
         agent->runAs(*account);
-    if (agent->start())
+    if (agent->startAsAgent())
         return true;
     qWarning("%s", qPrintable(agent->errorString()));
     return false;

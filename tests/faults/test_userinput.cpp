@@ -125,9 +125,7 @@ void TestUserInput::longestValuesSurviveARestart()
         { "group", typed.group.trimmed() }, { "secret", typed.secret.trimmed() } };
     {
         ProfileManager manager;
-        QVERIFY(manager.loadProfiles());
-        manager.updateProfileList();
-        manager.setupConnections();
+        QVERIFY(startLikeMainWindow(manager));
         ProfileDialogDriver driver(&manager);
         QVERIFY(driver.open());
         const std::pair<const char *, QString> fields[] { { "lineEditName", typed.name },

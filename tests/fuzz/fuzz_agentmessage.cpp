@@ -35,6 +35,7 @@ constexpr uint8_t DialogOpenFlag = 0x02;
 
 struct Session
 {
+    WindowFixture *fixture = nullptr;
     SimulatedAgent *agent = nullptr;
     Corvane *window = nullptr;
     JsonRpcWebSocketClient *link = nullptr;
@@ -50,17 +51,9 @@ Session session;
     std::exit(1);
 }
 
-int requestsFor(const QString &method)
-{
-    int count = 0;
-    for (const ReceivedRequest &request : session.agent->requests())
-        count += request.method == method ? 1 : 0;
-    return count;
-}
-
 void waitForRequest(const QString &method, int count)
 {
-    if (!waitUntil([&] { return requestsFor(method) >= count; }, SetupTimeoutMs))
+    if (!session.fixture->waitForRequests(method, count, SetupTimeoutMs))
         setupFailed(qPrintable(QStringLiteral("the window never sent \"%1\"").arg(method)));
 }
 
@@ -87,12 +80,12 @@ void checkWindow()
 void startSession()
 {
     // Lives for the whole run; libFuzzer ends the process without returning.
-    auto *fixture = new WindowFixture;
-    if (!fixture->startLinked(
+    session.fixture = new WindowFixture;
+    if (!session.fixture->startLinked(
             { { QStringLiteral("Office"), profile(QStringLiteral("vpn.example.org")) } }))
         setupFailed("the window did not link to the simulated agent");
-    session.agent = fixture->agent.get();
-    session.window = fixture->window.get();
+    session.agent = session.fixture->agent.get();
+    session.window = session.fixture->window.get();
     session.link = CorvaneProbe::link(session.window);
     session.connectButton
         = session.window->findChild<QPushButton *>(QStringLiteral("buttonConnect"));

@@ -36,8 +36,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString path = environment->configPath(QStringLiteral("config.json"));
-    const QByteArray content(reinterpret_cast<const char *>(data), qsizetype(size));
-    require(writeFile(path, content), "cannot write the input file");
+    const QByteArray content = writeInputFile(path, data, size);
 
     // A file that opens is never an error, whatever it holds; an error box would be a fault.
     ModalCloser closer;

@@ -99,6 +99,13 @@ void require(bool condition, const char *what)
     std::abort();
 }
 
+QByteArray writeInputFile(const QString &path, const uint8_t *data, size_t size)
+{
+    const QByteArray content(reinterpret_cast<const char *>(data), qsizetype(size));
+    require(writeFile(path, content), "cannot write the input file");
+    return content;
+}
+
 QList<QByteArray> inputLines(const uint8_t *data, size_t size)
 {
     QList<QByteArray> lines

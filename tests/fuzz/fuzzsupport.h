@@ -9,6 +9,7 @@
 #include <functional>
 
 class QApplication;
+class QString;
 class QTimer;
 class TestEnvironment;
 
@@ -37,6 +38,10 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs);
 // Ends the run as a crash, with a message, when a property of the program does not hold: the
 // fuzzer keeps the input that broke it.
 void require(bool condition, const char *what);
+
+// Writes the input as the file at path, which the code under test then loads, and returns it.
+// Ends the run when the file cannot be written.
+QByteArray writeInputFile(const QString &path, const uint8_t *data, size_t size);
 
 // The input split at line feeds; a trailing empty line is kept out.
 QList<QByteArray> inputLines(const uint8_t *data, size_t size);

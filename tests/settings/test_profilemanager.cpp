@@ -27,16 +27,6 @@ const QString Tips = QStringLiteral(
     "plaintext passwords, but you should evaluate whether your usage scenarios allow saving "
     "passwords and avoid potential security risks.");
 
-// The main window's start-up steps: load, list the names, and wire the dialog after first show.
-bool startLikeMainWindow(ProfileManager &manager)
-{
-    if (!manager.loadProfiles())
-        return false;
-    manager.updateProfileList();
-    manager.setupConnections();
-    return true;
-}
-
 QJsonObject profileObject(const ProfileFields &fields)
 {
     return { { "host", fields.host }, { "username", fields.username },

@@ -25,16 +25,6 @@ constexpr int StoreTimeoutMs = 10000;
 const QString ProfileFile = QStringLiteral("profile.json");
 const QString OpenError = QStringLiteral("Error: Couldn't open profile file");
 
-// The main window's start-up steps: load, list the names, and wire the dialog after first show.
-bool startLikeMainWindow(ProfileManager &manager)
-{
-    if (!manager.loadProfiles())
-        return false;
-    manager.updateProfileList();
-    manager.setupConnections();
-    return true;
-}
-
 QString credentialsOf(const ProfileManager &manager, const QString &name)
 {
     const QJsonObject profile = manager.profiles.value(name).toObject();

@@ -26,6 +26,8 @@ public:
 
     // Writes to the child's standard input.
     void write(const QByteArray &bytes);
+    // Closes the child's standard input: it reads the end of its input.
+    void closeInput() { process.closeWriteChannel(); }
     // SIGKILL by PID, as a crash would end it; waits until it is reaped.
     void kill();
     // SIGTERM by PID, then SIGKILL if it lingers; waits until it is reaped.

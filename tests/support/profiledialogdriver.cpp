@@ -9,6 +9,15 @@
 #include <QPushButton>
 #include <QTest>
 
+bool startLikeMainWindow(ProfileManager &manager)
+{
+    if (!manager.loadProfiles())
+        return false;
+    manager.updateProfileList();
+    manager.setupConnections();
+    return true;
+}
+
 ProfileDialogDriver::ProfileDialogDriver(ProfileManager *dialog)
     : dialog(dialog)
 { }

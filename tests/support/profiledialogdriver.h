@@ -19,6 +19,10 @@ struct ProfileFields
     QString secret;
 };
 
+// The main window's start-up steps for its profile dialog: load the file, list the names, and
+// wire the dialog as after the window's first show. False when loading failed.
+bool startLikeMainWindow(ProfileManager &manager);
+
 // Works the profile dialog the way a person does: typing into its fields, clicking its buttons
 // and rows. It finds the widgets by their object names, as the main window's tests do.
 class ProfileDialogDriver final

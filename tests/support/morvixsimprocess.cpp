@@ -1,0 +1,170 @@
+#include "morvixsimprocess.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTest>
+
+#include <unistd.h>
+
+namespace {
+
+// Another suite may hold port 6210 for a while; after this long it is stuck, not busy.
+constexpr int portWaitMs = 120000;
+constexpr int readyTimeoutMs = 30000;
+constexpr int commandTimeoutMs = 30000;
+constexpr int retryPauseMs = 250;
+
+const QByteArray listeningMarker = "listening ";
+
+} // namespace
+
+MorvixSimProcess::MorvixSimProcess(const QString &recordFile)
+    : record(recordFile)
+{ }
+
+bool MorvixSimProcess::startAsAgent(const QStringList &options)
+{
+    // --quit-on-eof: should the suite die before the kernel's signal reaches the agent, its end
+    // of the pipe closes and the agent stops all the same.
+    return start(
+        QStringList { QStringLiteral("--quiet"), QStringLiteral("--quit-on-eof") } + options);
+}
+
+bool MorvixSimProcess::start(const QStringList &options)
+{
+    QString program = QStringLiteral(MORVIX_SIM_BINARY);
+    QStringList arguments = options;
+    if (!record.isEmpty())
+        arguments += QStringList { QStringLiteral("--record"), record };
+    if (account) {
+        if (!handRecordTo(*account)) {
+            error = QStringLiteral("cannot hand the record file %1 to uid %2")
+                        .arg(record)
+                        .arg(*account);
+            return false;
+        }
+        const QString id = QString::number(*account);
+        arguments = QStringList { QStringLiteral("--reuid=") + id, QStringLiteral("--regid=") + id,
+            QStringLiteral("--clear-groups"), program }
+            + arguments;
+        program = QStringLiteral("setpriv");
+    }
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        consumed = 0;
+        listening.clear();
+        if (!process.start(program, arguments, QProcessEnvironment::systemEnvironment())) {
+            error = QStringLiteral("morvix-sim did not start: ") + process.describe();
+            return false;
+        }
+        if (waitUntilListening())
+            return true;
+        const bool portBusy = process.errors().contains("cannot listen");
+        process.stop();
+        if (!portBusy || waited.elapsed() > portWaitMs) {
+            error = QStringLiteral("morvix-sim is not listening: ") + process.describe();
+            return false;
+        }
+        QTest::qWait(retryPauseMs);
+    }
+}
+
+bool MorvixSimProcess::waitUntilListening()
+{
+    const bool answered = QTest::qWaitFor(
+        [this] { return process.output().contains('\n') || process.hasFinished(); },
+        readyTimeoutMs);
+    const QByteArray output = process.output();
+    if (!answered || !process.isRunning() || !output.startsWith(listeningMarker))
+        return false;
+    const qsizetype end = output.indexOf('\n');
+    listening = QUrl(QString::fromUtf8(
+        output.mid(listeningMarker.size(), end - listeningMarker.size()).trimmed()));
+    consumed = end + 1;
+    return listening.isValid();
+}
+
+bool MorvixSimProcess::handRecordTo(uint user) const
+{
+    QFile file(record);
+    return file.open(QIODevice::WriteOnly | QIODevice::Append)
+        && ::chown(QFile::encodeName(record).constData(), user, user) == 0;
+}
+
+QStringList MorvixSimProcess::command(const QString &line)
+{
+    process.write(line.toUtf8() + '\n');
+    QStringList answer;
+    const bool answered = QTest::qWaitFor(
+        [&] {
+            const QByteArray output = process.output();
+            qsizetype end;
+            while ((end = output.indexOf('\n', consumed)) >= 0) {
+                const QString text = QString::fromUtf8(output.mid(consumed, end - consumed));
+                consumed = end + 1;
+                answer.append(text);
+                if (text == QLatin1String("ok") || text.startsWith(QLatin1String("error: ")))
+                    return true;
+            }
+            return process.hasFinished();
+        },
+        commandTimeoutMs);
+    // Shows up in the caller's comparison, which then says what did come.
+    if (!answered || answer.isEmpty()
+        || (answer.last() != QLatin1String("ok")
+            && !answer.last().startsWith(QLatin1String("error: "))))
+        answer.append(QStringLiteral("(no final line)"));
+    return answer;
+}
+
+bool MorvixSimProcess::commandSucceeds(const QString &line)
+{
+    return command(line).last() == QLatin1String("ok");
+}
+
+QList<QJsonObject> MorvixSimProcess::records() const
+{
+    QFile file(record);
+    QList<QJsonObject> lines;
+    if (record.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return lines;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (!line.trimmed().isEmpty())
+            lines.append(QJsonDocument::fromJson(line).object());
+    }
+    return lines;
+}
+
+QList<QJsonObject> MorvixSimProcess::requests(const QString &method) const
+{
+    QList<QJsonObject> found;
+    for (const QJsonObject &line : records()) {
+        if (line.value(QLatin1String("event")) == QLatin1String("request")
+            && line.value(QLatin1String("method")) == method)
+            found.append(line);
+    }
+    return found;
+}
+
+QStringList MorvixSimProcess::methods() const
+{
+    QStringList found;
+    for (const QJsonObject &line : records()) {
+        if (line.value(QLatin1String("event")) == QLatin1String("request"))
+            found.append(line.value(QLatin1String("method")).toString());
+    }
+    return found;
+}
+
+QList<QJsonObject> MorvixSimProcess::connectionEvents() const
+{
+    QList<QJsonObject> found;
+    for (const QJsonObject &line : records()) {
+        const QString event = line.value(QLatin1String("event")).toString();
+        if (event == QLatin1String("open") || event == QLatin1String("close"))
+            found.append(line);
+    }
+    return found;
+}
