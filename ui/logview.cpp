@@ -19,6 +19,14 @@ namespace {
 // The blank border around the text, as a text document draws it.
 constexpr qreal Margin = 4;
 
+// Adds where the lines after each line feed of `text` start, `text` standing at `base`.
+void addLineStarts(QList<qsizetype> *starts, QStringView text, qsizetype base)
+{
+    for (qsizetype at = text.indexOf(QLatin1Char('\n')); at >= 0;
+         at = text.indexOf(QLatin1Char('\n'), at + 1))
+        starts->append(base + at + 1);
+}
+
 } // namespace
 
 LogView::LogView(QWidget *parent)
@@ -57,9 +65,7 @@ void LogView::appendText(QStringView appended)
 {
     const qsizetype base = text.size();
     text.append(appended);
-    for (qsizetype at = appended.indexOf(QLatin1Char('\n')); at >= 0;
-         at = appended.indexOf(QLatin1Char('\n'), at + 1))
-        lineStarts.append(base + at + 1);
+    addLineStarts(&lineStarts, appended, base);
     updateScrollRange();
     // A log is read from its end: every change brings the newest line into view.
     scrollToEnd();
@@ -86,9 +92,7 @@ void LogView::insertText(qsizetype position, QStringView inserted)
     const auto firstMoved = std::upper_bound(lineStarts.cbegin(), lineStarts.cend(), position);
     const qsizetype moved = firstMoved - lineStarts.cbegin();
     QList<qsizetype> added;
-    for (qsizetype at = inserted.indexOf(QLatin1Char('\n')); at >= 0;
-         at = inserted.indexOf(QLatin1Char('\n'), at + 1))
-        added.append(position + at + 1);
+    addLineStarts(&added, inserted, position);
     // Grown at its end and the text after the position moved by hand: QString::insert would
     // move the whole text to make room at the front of its buffer, and a big log is then copied.
     const qsizetype moving = text.size() - position;

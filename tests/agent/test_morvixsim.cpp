@@ -11,6 +11,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -70,6 +71,7 @@ private slots:
     void badOptionsAreRefused_data();
     void badOptionsAreRefused();
     void busyPortIsReported();
+    void startWaitsUntilABusyPortIsFree();
     void holdsTheConversationDrivenFromStandardInput();
     void traceOnStandardErrorKeepsSecretsOut();
     void endOfInputStopsItOnlyWhenAsked();
@@ -141,6 +143,20 @@ void TestMorvixSim::busyPortIsReported()
     QVERIFY(process.waitForFinished(20000));
     QCOMPARE(process.exitCode(), 2);
     QVERIFY(process.readAllStandardError().contains("cannot listen"));
+}
+
+void TestMorvixSim::startWaitsUntilABusyPortIsFree()
+{
+    // Another suite holding the port for a moment must not fail the suite that starts next.
+    QTcpServer occupant;
+    QVERIFY(occupant.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = occupant.serverPort();
+    QTimer::singleShot(300, &occupant, [&occupant] { occupant.close(); });
+    MorvixSimProcess sim;
+    QVERIFY2(
+        sim.start({ "--port", QString::number(port), "--quiet" }), qPrintable(sim.errorString()));
+    QVERIFY(!occupant.isListening());
+    QCOMPARE(sim.url().port(), int(port));
 }
 
 void TestMorvixSim::holdsTheConversationDrivenFromStandardInput()

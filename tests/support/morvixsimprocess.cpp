@@ -2,8 +2,13 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHostAddress>
 #include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTcpServer>
 #include <QTest>
+
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -13,9 +18,26 @@ namespace {
 constexpr int portWaitMs = 120000;
 constexpr int readyTimeoutMs = 30000;
 constexpr int commandTimeoutMs = 30000;
-constexpr int retryPauseMs = 250;
 
 const QByteArray listeningMarker = "listening ";
+
+// Waits until the address and port the agent could not listen on, as its error names them, take
+// a listener again; false when the error was not about a busy port or it stays busy.
+bool waitForPortNamedIn(const QByteArray &errors, int timeoutMs)
+{
+    static const QRegularExpression busy(QStringLiteral("cannot listen on (\\S+) port (\\d+)"));
+    const QRegularExpressionMatch named = busy.match(QString::fromUtf8(errors));
+    if (!named.hasMatch())
+        return false;
+    const QHostAddress address(named.captured(1));
+    const quint16 port = named.captured(2).toUShort();
+    return QTest::qWaitFor(
+        [&] {
+            QTcpServer probe;
+            return probe.listen(address, port);
+        },
+        timeoutMs);
+}
 
 } // namespace
 
@@ -61,13 +83,12 @@ bool MorvixSimProcess::start(const QStringList &options)
         }
         if (waitUntilListening())
             return true;
-        const bool portBusy = process.errors().contains("cannot listen");
+        const QByteArray errors = process.errors();
         process.stop();
-        if (!portBusy || waited.elapsed() > portWaitMs) {
+        if (!waitForPortNamedIn(errors, int(std::max<qint64>(0, portWaitMs - waited.elapsed())))) {
             error = QStringLiteral("morvix-sim is not listening: ") + process.describe();
             return false;
         }
-        QTest::qWait(retryPauseMs);
     }
 }
 
