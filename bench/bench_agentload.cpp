@@ -19,6 +19,8 @@
 // idle, each with its event descriptor; a long session waits that out (--warm-up-s 35) so the
 // two readings compare the same threads.
 
+#include "procfs.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -76,26 +78,6 @@ void print(const char *key, double value)
 {
     std::printf("%s=%.2f\n", key, value);
     std::fflush(stdout);
-}
-
-long procValue(qint64 pid, const char *field)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').first().toLong();
-    }
-    return -1;
-}
-
-int openDescriptors(qint64 pid)
-{
-    return int(QDir(QStringLiteral("/proc/%1/fd").arg(pid))
-                   .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
-                   .size());
 }
 
 // Whether a counter as the details dialog shows it ("1.84 KB", "26.21 MB") is this many bytes,
@@ -498,9 +480,9 @@ int session(Client &client, Agent &agent, int cycles, int stats, int warmUpMs)
         if (!warmUp && cycle >= warmUpCycles && client.uptimeMs() >= warmUpMs) {
             settle();
             warmUp = cycle;
-            startKib = procValue(client.pid(), "VmRSS");
-            startFds = openDescriptors(client.pid());
-            startThreads = procValue(client.pid(), "Threads");
+            startKib = statusValue(pid_t(client.pid()), "VmRSS");
+            startFds = openDescriptors(pid_t(client.pid()));
+            startThreads = statusValue(pid_t(client.pid()), "Threads");
             clock.start();
         }
         client.click(QStringLiteral("buttonConnect"));
@@ -520,9 +502,9 @@ int session(Client &client, Agent &agent, int cycles, int stats, int warmUpMs)
     if (!warmUp)
         fail(QStringLiteral("the session ended before its warm-up"));
     settle();
-    const long endKib = procValue(client.pid(), "VmRSS");
-    const int endFds = openDescriptors(client.pid());
-    const long endThreads = procValue(client.pid(), "Threads");
+    const long endKib = statusValue(pid_t(client.pid()), "VmRSS");
+    const int endFds = openDescriptors(pid_t(client.pid()));
+    const long endThreads = statusValue(pid_t(client.pid()), "Threads");
 
     print("cycles", cycles);
     print("stats", sent);

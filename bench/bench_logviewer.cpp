@@ -12,6 +12,7 @@
 
 #include "logfollower.h"
 #include "logview.h"
+#include "procfs.h"
 #include "textbrowser.h"
 
 #include <QApplication>
@@ -28,6 +29,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -37,17 +39,6 @@ double cpuMs()
     timespec now {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
-
-long residentKib()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
 }
 
 QByteArray logLine(qint64 i)
@@ -206,7 +197,7 @@ int main(int argc, char *argv[])
 
     // The viewer as the log button opens it.
     {
-        const long before = residentKib();
+        const long before = residentKib(getpid());
         QElapsedTimer clock;
         clock.start();
         TextBrowser viewer(QStringLiteral("Log Viewer"), nullptr);
@@ -227,7 +218,7 @@ int main(int argc, char *argv[])
         print("open_ms", clock.nsecsElapsed() / 1e6);
         print("stall_ms", probe.worst);
         QTest::qWait(200);
-        print("memory_ratio", (residentKib() - before) * 1024.0 / bytes);
+        print("memory_ratio", (residentKib(getpid()) - before) * 1024.0 / bytes);
         if (!viewer.logView()->isAtEnd())
             std::printf("error=the end is not in view\n");
 

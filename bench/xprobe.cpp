@@ -25,20 +25,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int openDescriptors(pid_t pid)
-{
-    const std::string path = "/proc/" + std::to_string(pid) + "/fd";
-    DIR *dir = opendir(path.c_str());
-    if (!dir)
-        return -1;
-    int count = 0;
-    while (const dirent *entry = readdir(dir))
-        if (entry->d_name[0] != '.')
-            ++count;
-    closedir(dir);
-    return count;
-}
-
 // Waits for a MapNotify of a top-level window, at most `timeoutMs`; false on timeout.
 bool waitForMap(Display *display, int timeoutMs)
 {
