@@ -24,9 +24,6 @@ constexpr int hiDpiLift = 120;
 Corvane::Corvane(QWidget *parent)
     : QWidget(parent)
     , ui(new Ui::Corvane)
-    , iconConnected(QStringLiteral(":/assets/connected.png"))
-    , iconNotConnected(QStringLiteral(":/assets/notconnected.png"))
-    , iconConnecting(QStringLiteral(":/assets/connecting.png"))
 {
     ui->setupUi(this);
     setupWindow();

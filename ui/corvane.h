@@ -20,52 +20,54 @@ class Corvane;
 
 // The main window and the connection controller: it drives the agent and mirrors the tunnel's
 // state in the tabs, the status line, the busy indicator, the tray and the detail dialog.
+//
+// The class is written in five source files; the declarations below come in one block per file,
+// in the same order, so a member is found in the file its block is named after.
 class Corvane final : public QWidget
 {
     Q_OBJECT
 
+    // Tests reach the private members through this one probe.
+    friend struct CorvaneProbe;
+
+    // ---- corvane.cpp: the window, its form and the profile list ----
 public:
     explicit Corvane(QWidget *parent = nullptr);
     ~Corvane() override;
 
+protected:
+    // The first show schedules the rest of the set-up, so the first paint is not held up by it.
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void setupWindow();
+    void loadProfiles();
+
+    Ui::Corvane *ui = nullptr;
+    ProfileManager *profileManager = nullptr;
+
+    // ---- corvane_controller.cpp: the connection controller ----
 signals:
     void vpnConnected();
     void vpnClosed();
 
 public slots:
+    // Sends the agent the settings it uses; again whenever one of them changes.
     void configVPN();
+    // A reconnect asks the agent for the tunnel it lost; otherwise the selected profile connects.
     void connectVPN(bool reconnect = false);
     void disconnectVPN();
     void getVPNStatus();
 
 private slots:
+    // Connects or disconnects, whichever the tunnel's state calls for.
     void on_buttonConnect_clicked();
     void on_buttonProfile_clicked();
-    void on_buttonViewLog_clicked();
     void on_buttonDetails_clicked();
-    void on_buttonSecurityTips_clicked();
-
-protected:
-    void closeEvent(QCloseEvent *event) override;
-    void showEvent(QShowEvent *event) override;
 
 private:
-    // Tests reach the members below through this one probe.
-    friend struct CorvaneProbe;
-
+    // Sets up the tray, the settings, the dialogs and the agent link, once.
     void afterShowOneTime();
-    void setupWindow();
-    void loadProfiles();
-
-    // Tray and settings tab
-    void createTrayActions();
-    void createTray();
-    void initSettings();
-    AgentSettings agentSettings() const;
-    void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
-    // Shows the window again where the program had put it out of sight.
-    void bringBackIntoView();
-    void quitFromTray();
 
     // Replies and notifications from the agent
     void onConnectReply(const QJsonValue &value, bool reconnect);
@@ -86,23 +88,47 @@ private:
     void clearStatusLabels();
 
     JsonRpcWebSocketClient *rpc = nullptr;
-    Ui::Corvane *ui = nullptr;
+    QTimer statusTimer;
+    bool vpnUp = false;
+    bool userDisconnected = false;
+    DetailDialog *detailDialog = nullptr;
+    QJsonObject currentProfile;
+    // Desktop notifications about a tunnel that went away while the user was not looking.
+    TunnelNotifier *notifier = nullptr;
+
+    // ---- corvane_tray.cpp: the tray, and hiding and showing the window ----
+protected:
+    // With a tunnel up the window hides instead of quitting the program.
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void createTrayActions();
+    void createTray();
+    void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
+    // Shows the window again where the program had put it out of sight.
+    void bringBackIntoView();
+    void quitFromTray();
+
     QSystemTrayIcon *trayIcon = nullptr;
     QMenu *trayMenu = nullptr;
     QAction *actionConnect = nullptr;
     QAction *actionDisconnect = nullptr;
     QAction *actionQuit = nullptr;
     QAction *actionShowPanel = nullptr;
-    QTimer statusTimer;
-    QIcon iconConnected;
-    QIcon iconNotConnected;
-    QIcon iconConnecting;
-    ProfileManager *profileManager = nullptr;
-    bool vpnUp = false;
-    bool userDisconnected = false;
+    // The tray's picture for each state of the tunnel.
+    QIcon iconConnected { QStringLiteral(":/assets/connected.png") };
+    QIcon iconNotConnected { QStringLiteral(":/assets/notconnected.png") };
+    QIcon iconConnecting { QStringLiteral(":/assets/connecting.png") };
     bool quitRequested = false;
-    DetailDialog *detailDialog = nullptr;
-    QJsonObject currentProfile;
-    // Desktop notifications about a tunnel that went away while the user was not looking.
-    TunnelNotifier *notifier = nullptr;
+
+    // ---- corvane_settings.cpp: the Setting tab ----
+private:
+    void initSettings();
+    // The Setting tab's marks that the agent uses.
+    AgentSettings agentSettings() const;
+
+    // ---- corvane_viewers.cpp: the text viewers ----
+private slots:
+    void on_buttonViewLog_clicked();
+    void on_buttonSecurityTips_clicked();
 };
