@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tunnelevents.h"
+
 #include <QIcon>
 #include <QJsonObject>
 #include <QSystemTrayIcon>
@@ -69,8 +71,10 @@ private:
     // Sets up the tray, the settings, the dialogs and the agent link, once.
     void afterShowOneTime();
 
+    void sendConnect(Attempt attempt);
+
     // Replies and notifications from the agent
-    void onConnectReply(const QJsonValue &value, bool reconnect);
+    void onConnectReply(const QJsonValue &value, Attempt attempt);
     void onStatusReply(const QJsonValue &value);
     void onClosed(const QJsonValue &value);
     void onTunnelLost(const QJsonValue &value);
@@ -92,7 +96,12 @@ private:
     bool vpnUp = false;
     bool userDisconnected = false;
     DetailDialog *detailDialog = nullptr;
+    // The parameters of the latest connect, which a reconnect repeats, and the name of the
+    // profile they were made from; the selector may show another one by then.
     QJsonObject currentProfile;
+    QString profileInUse;
+    // The kind of the latest "connect" sent, which its reply answers.
+    Attempt connectAttempt = Attempt::Connect;
     // Desktop notifications about a tunnel that went away while the user was not looking.
     TunnelNotifier *notifier = nullptr;
 

@@ -51,9 +51,15 @@ void Corvane::configVPN()
 
 void Corvane::connectVPN(bool reconnect)
 {
+    sendConnect(reconnect ? Attempt::Reconnect : Attempt::Connect);
+}
+
+void Corvane::sendConnect(Attempt attempt)
+{
     if (!rpc || !rpc->isConnected())
         return;
 
+    const bool reconnect = attempt == Attempt::Reconnect;
     QString method = QStringLiteral("reconnect");
     int id = ReconnectId;
     if (!reconnect) {
@@ -62,6 +68,8 @@ void Corvane::connectVPN(bool reconnect)
             return;
         currentProfile = connectParams(
             profileManager->profiles.value(name).toObject(), ui->lineEditOTP->text());
+        profileInUse = name;
+        connectAttempt = attempt;
         method = QStringLiteral("connect");
         id = ConnectId;
     }
@@ -69,19 +77,21 @@ void Corvane::connectVPN(bool reconnect)
     ui->progressBar->start();
     if (trayIcon)
         trayIcon->setIcon(iconConnecting);
-    // The link keeps the first handler per id, so the id alone tells a reconnect reply apart.
-    rpc->sendRequest(method, id, currentProfile,
-        [this, reconnect](const QJsonValue &value) { onConnectReply(value, reconnect); });
-    notifier->connectSent(reconnect);
+    // The link keeps the first handler per id: the id tells a reconnect reply apart, and a
+    // connect reply answers the latest connect sent.
+    rpc->sendRequest(method, id, currentProfile, [this, reconnect](const QJsonValue &value) {
+        onConnectReply(value, reconnect ? Attempt::Reconnect : connectAttempt);
+    });
+    notifier->attemptStarted(attempt);
 }
 
-void Corvane::onConnectReply(const QJsonValue &value, bool reconnect)
+void Corvane::onConnectReply(const QJsonValue &value, Attempt attempt)
 {
     ui->progressBar->stop();
     if (isConnectSuccess(value)) {
         ui->statusBar->setText(shownText(replyText(value)));
         emit vpnConnected();
-        notifier->connectSucceeded(ui->comboBoxHost->currentText());
+        notifier->attemptSucceeded(attempt, profileInUse);
         return;
     }
 
@@ -89,17 +99,15 @@ void Corvane::onConnectReply(const QJsonValue &value, bool reconnect)
     if (!vpnUp && trayIcon)
         trayIcon->setIcon(iconNotConnected);
     const QString message = shownText(value.toObject().value(QStringLiteral("message")).toString());
-    if (reconnect) {
-        QTimer::singleShot(Timings::FullConnectDelay, this, [this] {
-            notifier->retryingWithFullConnect();
-            connectVPN(false);
-        });
-        notifier->connectFailed(true, message);
+    if (attempt == Attempt::Reconnect) {
+        QTimer::singleShot(
+            Timings::FullConnectDelay, this, [this] { sendConnect(Attempt::FullConnect); });
+        notifier->attemptFailed(attempt, message);
         return;
     }
     bringBackIntoView();
     // Before the box, which waits for the user: the notification is for a user who is away.
-    notifier->connectFailed(false, message);
+    notifier->attemptFailed(attempt, message);
     showError(message, this);
 }
 
@@ -204,7 +212,10 @@ void Corvane::onClosed(const QJsonValue &value)
     emit vpnClosed();
     if (!userDisconnected)
         bringBackIntoView();
-    notifier->tunnelClosed(wasUp, userDisconnected);
+    if (wasUp)
+        notifier->tunnelEnded(
+            userDisconnected ? TunnelEnd::UserDisconnected : TunnelEnd::ClosedByAgent,
+            profileInUse);
 }
 
 void Corvane::onTunnelLost(const QJsonValue &value)
@@ -214,7 +225,9 @@ void Corvane::onTunnelLost(const QJsonValue &value)
     emit vpnClosed();
     if (!userDisconnected)
         QTimer::singleShot(Timings::ReconnectDelay, this, [this] { connectVPN(true); });
-    notifier->tunnelLost(ui->comboBoxHost->currentText(), wasUp, userDisconnected);
+    if (wasUp)
+        notifier->tunnelEnded(
+            userDisconnected ? TunnelEnd::UserDisconnected : TunnelEnd::Lost, profileInUse);
 }
 
 void Corvane::pollStatus()
@@ -245,7 +258,10 @@ void Corvane::showLinkFailure(const QString &why)
     ui->buttonConnect->setEnabled(false);
     emit vpnClosed();
     bringBackIntoView();
-    notifier->linkFailed(wasUp);
+    if (wasUp)
+        notifier->tunnelEnded(TunnelEnd::LinkFailed, profileInUse);
+    else
+        notifier->linkFailed();
 }
 
 void Corvane::autoLogin(const QString &profile)

@@ -2,8 +2,6 @@
 
 #include <QCoreApplication>
 
-#include <utility>
-
 namespace {
 
 using Content = DesktopNotification::Content;
@@ -13,97 +11,89 @@ const QString disconnected = QStringLiteral("network.disconnected");
 const QString connected = QStringLiteral("network.connected");
 const QString networkError = QStringLiteral("network.error");
 
+Content lostContact()
+{
+    return { QCoreApplication::translate(
+                 "Corvane", "Lost contact with morvix; the VPN state is unknown"),
+        networkError, Urgency::Critical };
+}
+
 } // namespace
 
 TunnelNotifier::TunnelNotifier(QObject *parent)
     : QObject(parent)
 { }
 
-void TunnelNotifier::tunnelLost(const QString &profile, bool wasUp, bool userDisconnected)
+void TunnelNotifier::attemptStarted(Attempt attempt)
 {
-    // Only the loss of a tunnel the user had is news; while an episode runs, a second loss
-    // changes nothing that the notification says.
-    if (!wasUp || userDisconnected)
+    if (attempt != Attempt::Connect)
         return;
-    startEpisode(
-        { QCoreApplication::translate("Corvane", "VPN connection lost — reconnecting to %1")
-                .arg(profile),
-            disconnected, Urgency::Normal },
-        Episode::Reconnecting);
-}
-
-void TunnelNotifier::tunnelClosed(bool wasUp, bool userDisconnected)
-{
-    if (!wasUp || userDisconnected)
-        return;
-    startEpisode({ QCoreApplication::translate("Corvane", "VPN connection closed by morvix"),
-                     disconnected, Urgency::Normal },
-        Episode::None);
-}
-
-void TunnelNotifier::linkFailed(bool wasUp)
-{
-    // A reconnect under way dies with the link too, so its "reconnecting" must not stay.
-    const Content content { QCoreApplication::translate(
-                                "Corvane", "Lost contact with morvix; the VPN state is unknown"),
-        networkError, Urgency::Critical };
-    if (episode != Episode::None)
-        updateEpisode(content, Episode::None);
-    else if (wasUp)
-        startEpisode(content, Episode::None);
-}
-
-void TunnelNotifier::connectSent(bool reconnect)
-{
-    // Only the controller reconnects; a connect is the user's unless it is the announced retry.
-    if (reconnect || std::exchange(retryDue, false))
-        return;
-    episode = Episode::None;
+    outcomePending = false;
     if (notification)
         notification->close();
 }
 
-void TunnelNotifier::retryingWithFullConnect()
+void TunnelNotifier::attemptSucceeded(Attempt attempt, const QString &profile)
 {
-    retryDue = true;
-}
-
-void TunnelNotifier::connectSucceeded(const QString &profile)
-{
-    if (episode == Episode::None)
+    if (!outcomePending || attempt == Attempt::Connect)
         return;
-    updateEpisode(
-        { QCoreApplication::translate("Corvane", "VPN connection restored: %1").arg(profile),
-            connected, Urgency::Normal },
-        Episode::None);
+    endEpisode({ QCoreApplication::translate("Corvane", "VPN connection restored: %1").arg(profile),
+        connected, Urgency::Normal });
 }
 
-void TunnelNotifier::connectFailed(bool reconnect, const QString &message)
+void TunnelNotifier::attemptFailed(Attempt attempt, const QString &message)
 {
-    if (episode == Episode::Reconnecting && reconnect) {
-        episode = Episode::FullConnect; // the controller tries a full connect next; nothing to say
+    // A failed reconnect is followed by the full connect, so only the full connect's failure
+    // is the end of the story.
+    if (!outcomePending || attempt != Attempt::FullConnect)
+        return;
+    endEpisode({ QCoreApplication::translate("Corvane", "VPN connection lost: %1").arg(message),
+        networkError, Urgency::Critical });
+}
+
+void TunnelNotifier::tunnelEnded(TunnelEnd reason, const QString &profile)
+{
+    switch (reason) {
+    case TunnelEnd::UserDisconnected:
+        return;
+    case TunnelEnd::Lost:
+        startEpisode(
+            { QCoreApplication::translate("Corvane", "VPN connection lost — reconnecting to %1")
+                    .arg(profile),
+                disconnected, Urgency::Normal },
+            true);
+        return;
+    case TunnelEnd::ClosedByAgent:
+        startEpisode({ QCoreApplication::translate("Corvane", "VPN connection closed by morvix"),
+                         disconnected, Urgency::Normal },
+            false);
+        return;
+    case TunnelEnd::LinkFailed:
+        startEpisode(lostContact(), false);
         return;
     }
-    if (episode == Episode::FullConnect && !reconnect)
-        updateEpisode(
-            { QCoreApplication::translate("Corvane", "VPN connection lost: %1").arg(message),
-                networkError, Urgency::Critical },
-            Episode::None);
 }
 
-void TunnelNotifier::startEpisode(const Content &content, Episode next)
+void TunnelNotifier::linkFailed()
+{
+    // A reconnect under way dies with the link, so its "reconnecting" must not stay.
+    if (outcomePending)
+        endEpisode(lostContact());
+}
+
+void TunnelNotifier::startEpisode(const Content &content, bool outcomeToTell)
 {
     // The previous episode's message is left to the service; an answer still on its way for it
     // must not reach the new one.
     if (notification)
         notification->deleteLater();
     notification = new DesktopNotification(this);
-    retryDue = false;
-    updateEpisode(content, next);
+    notification->show(content);
+    outcomePending = outcomeToTell;
 }
 
-void TunnelNotifier::updateEpisode(const Content &content, Episode next)
+void TunnelNotifier::endEpisode(const Content &content)
 {
-    episode = next;
+    outcomePending = false;
     notification->show(content);
 }

@@ -8,6 +8,7 @@
 #include "timings.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDBusConnectionInterface>
 #include <QLabel>
 #include <QMenu>
@@ -27,6 +28,8 @@ using Behaviour = FakeNotificationService::Behaviour;
 
 const QString office = QStringLiteral("ntf-Office");
 const QString password = QStringLiteral("s3cret");
+const QString home = QStringLiteral("ntf-Home");
+const QString homeHost = QStringLiteral("vpn.home.example");
 const QString otp = QStringLiteral("4711");
 const QString refused
     = QStringLiteral("Authentication failed: the gateway refused the credentials");
@@ -84,6 +87,9 @@ public:
     Q_ENUM(Takeover)
     enum class Service { Missing, Fails, Hangs };
     Q_ENUM(Service)
+    // Which of the controller's attempts brings a lost tunnel back.
+    enum class Restorer { Reconnect, FullConnect };
+    Q_ENUM(Restorer)
 
 private:
     std::unique_ptr<WindowFixture> fixture;
@@ -126,6 +132,8 @@ private slots:
     void reconnectingByHandClosesTheNotification();
     void noServiceMeansNothingShownAndNoDelay_data();
     void noServiceMeansNothingShownAndNoDelay();
+    void noticesNameTheProfileInUse_data();
+    void noticesNameTheProfileInUse();
     void textsFollowTheLanguage();
 };
 
@@ -421,6 +429,65 @@ void TestNotifications::noServiceMeansNothingShownAndNoDelay()
 
     settle();
     QCOMPARE(notifications(), calls);
+}
+
+void TestNotifications::noticesNameTheProfileInUse_data()
+{
+    QTest::addColumn<Restorer>("restorer");
+    QTest::addColumn<QString>("restoredWith");
+    // The reconnect repeats what the lost tunnel was made from, whatever the selector shows.
+    QTest::newRow("the reconnect restores the profile that was lost")
+        << Restorer::Reconnect << office;
+    // The full connect after a failed reconnect takes the profile the selector shows by then.
+    QTest::newRow("the full connect restores the profile chosen since")
+        << Restorer::FullConnect << home;
+}
+
+void TestNotifications::noticesNameTheProfileInUse()
+{
+    QFETCH(Restorer, restorer);
+    QFETCH(QString, restoredWith);
+    service = std::make_unique<FakeNotificationService>(Behaviour::Answer);
+    QVERIFY(service->start());
+    QVERIFY(fixture->start({ { office, profile(QStringLiteral("vpn.office.example"), password) },
+                               { home, profile(homeHost, QStringLiteral("h0me")) } },
+        { { QStringLiteral("minimize"), true }, { QStringLiteral("lastProfile"), office } }));
+    QVERIFY(fixture->waitUntilLinked());
+    QVERIFY(connectIntoTheTray());
+
+    // The reconnect repeats the password with the one-time password; refusing it leaves the
+    // tunnel to the full connect.
+    if (restorer == Restorer::FullConnect)
+        fixture->agent->setRejectedPassword(password + otp);
+    fixture->agent->sendTunnelLost();
+
+    // While the window waits to reconnect, the user picks the other profile.
+    window()->showNormal();
+    QComboBox *selector = window()->findChild<QComboBox *>(QStringLiteral("comboBoxHost"));
+    QTRY_VERIFY(selector->isEnabled());
+    QTest::keyClick(
+        selector, selector->findText(home) > selector->currentIndex() ? Qt::Key_Down : Qt::Key_Up);
+    QCOMPARE(selector->currentText(), home);
+    QVERIFY2(fixture->requests(QStringLiteral("reconnect")).isEmpty(),
+        "the reconnect went out before the other profile was chosen");
+
+    QVERIFY(
+        service->waitForCalls(2, ms(Timings::ReconnectDelay + Timings::FullConnectDelay + Slack)));
+    QTRY_VERIFY(tunnelUp());
+    settle();
+    if (restorer == Restorer::FullConnect) {
+        const QList<ReceivedRequest> connects = fixture->requests(QStringLiteral("connect"));
+        QCOMPARE(connects.last().params.value(QStringLiteral("host")).toString(), homeHost);
+    }
+
+    QStringList summaries;
+    for (const FakeNotificationService::Call &call : service->notifyCalls())
+        summaries << call.summary;
+    const QStringList expected {
+        QStringLiteral("VPN connection lost — reconnecting to ") + office,
+        QStringLiteral("VPN connection restored: ") + restoredWith,
+    };
+    QCOMPARE(summaries, expected);
 }
 
 void TestNotifications::textsFollowTheLanguage()
