@@ -1,7 +1,7 @@
 #include "globals.h"
 
 const QString appTitle = QStringLiteral("Corvane Secure Client");
-const QString appVersion = QStringLiteral("0.9.6");
+const QString appVersion = QStringLiteral(CORVANE_VERSION);
 QString configDir;
 QString tempDir;
 ConfigManager *configManager = nullptr;
