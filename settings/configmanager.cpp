@@ -7,14 +7,8 @@
 ConfigManager::ConfigManager(QObject *parent)
     : QObject(parent)
 {
-    config.insert(ConfigKey::LastProfile, QString());
-    config.insert(ConfigKey::AutoLogin, false);
-    config.insert(ConfigKey::Minimize, true);
-    config.insert(ConfigKey::Block, true);
-    config.insert(ConfigKey::Debug, false);
-    config.insert(ConfigKey::Local, true);
-    config.insert(ConfigKey::NoDtls, false);
-    config.insert(ConfigKey::CiscoCompat, false);
+    for (const ConfigSetting &setting : configSettings)
+        config.insert(setting.key, setting.defaultValue);
 }
 
 bool ConfigManager::flag(QLatin1String key) const

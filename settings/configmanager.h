@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QLatin1String>
 #include <QObject>
 
@@ -18,6 +19,27 @@ inline constexpr QLatin1String NoDtls("no_dtls");
 inline constexpr QLatin1String CiscoCompat("cisco_compat");
 
 } // namespace ConfigKey
+
+// One stored setting: its key, its value until the file says otherwise, and the Setting tab's
+// check box that shows it (none for a setting the window keeps by itself).
+struct ConfigSetting
+{
+    QLatin1String key;
+    QJsonValue defaultValue;
+    const char *checkBox;
+};
+
+// Every setting the file holds, once; the store and the Setting tab both read this.
+inline const ConfigSetting configSettings[] = {
+    { ConfigKey::LastProfile, QString(), nullptr },
+    { ConfigKey::AutoLogin, false, "checkBoxAutoLogin" },
+    { ConfigKey::Minimize, true, "checkBoxMinimize" },
+    { ConfigKey::Block, true, "checkBoxBlock" },
+    { ConfigKey::Debug, false, "checkBoxDebug" },
+    { ConfigKey::Local, true, "checkBoxLang" },
+    { ConfigKey::CiscoCompat, false, "checkBoxCiscoCompat" },
+    { ConfigKey::NoDtls, false, "checkBoxDtls" },
+};
 
 // The eight persistent settings, merged from "config.json" over their defaults once at start-up
 // and written back whole after every change.

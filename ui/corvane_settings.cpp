@@ -5,26 +5,43 @@
 #include "configmanager.h"
 #include "globals.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
-// One row per check box of the Setting tab: the box, the key it is stored under, and the field
-// of the agent's settings it feeds (none when the setting stays with the window).
-struct SettingRow
+// The settings the agent is told of, and the field of its settings each one feeds; the others
+// stay with the window.
+struct AgentField
 {
-    QCheckBox *Ui::Corvane::*box;
     QLatin1String key;
-    bool AgentSettings::*agentField;
+    bool AgentSettings::*field;
 };
 
-constexpr SettingRow settingRows[] = {
-    { &Ui::Corvane::checkBoxAutoLogin, ConfigKey::AutoLogin, nullptr },
-    { &Ui::Corvane::checkBoxMinimize, ConfigKey::Minimize, nullptr },
-    { &Ui::Corvane::checkBoxBlock, ConfigKey::Block, &AgentSettings::block },
-    { &Ui::Corvane::checkBoxDebug, ConfigKey::Debug, &AgentSettings::debug },
-    { &Ui::Corvane::checkBoxLang, ConfigKey::Local, nullptr },
-    { &Ui::Corvane::checkBoxCiscoCompat, ConfigKey::CiscoCompat, &AgentSettings::ciscoCompat },
-    { &Ui::Corvane::checkBoxDtls, ConfigKey::NoDtls, &AgentSettings::noDtls },
+constexpr AgentField agentFields[] = {
+    { ConfigKey::Block, &AgentSettings::block },
+    { ConfigKey::Debug, &AgentSettings::debug },
+    { ConfigKey::CiscoCompat, &AgentSettings::ciscoCompat },
+    { ConfigKey::NoDtls, &AgentSettings::noDtls },
 };
+
+bool sentToAgent(QLatin1String key)
+{
+    return std::any_of(std::begin(agentFields), std::end(agentFields),
+        [key](const AgentField &agentField) { return agentField.key == key; });
+}
+
+QCheckBox *checkBox(const QWidget *window, const char *name)
+{
+    return window->findChild<QCheckBox *>(QLatin1String(name));
+}
+
+QCheckBox *checkBoxFor(const QWidget *window, QLatin1String key)
+{
+    const auto setting = std::find_if(std::begin(configSettings), std::end(configSettings),
+        [key](const ConfigSetting &row) { return row.key == key; });
+    return checkBox(window, setting->checkBox);
+}
 
 } // namespace
 
@@ -32,28 +49,31 @@ void Corvane::initSettings()
 {
     // Marks first, connections after: loading the stored values must neither rewrite the file
     // nor tell the agent anything.
-    for (const SettingRow &row : settingRows)
-        (ui->*row.box)->setChecked(configManager->flag(row.key));
+    for (const ConfigSetting &setting : configSettings) {
+        if (setting.checkBox)
+            checkBox(this, setting.checkBox)->setChecked(configManager->flag(setting.key));
+    }
 
-    for (const SettingRow &row : settingRows) {
-        const QLatin1String key = row.key;
-        const bool sentToAgent = row.agentField != nullptr;
-        connect(ui->*row.box, &QCheckBox::toggled, this, [this, key, sentToAgent](bool checked) {
-            configManager->config.insert(key, checked);
-            // The agent hears of the change before the file is written.
-            if (sentToAgent)
-                configVPN();
-            configManager->saveConfig();
-        });
+    for (const ConfigSetting &setting : configSettings) {
+        if (!setting.checkBox)
+            continue;
+        const QLatin1String key = setting.key;
+        const bool toAgent = sentToAgent(key);
+        connect(checkBox(this, setting.checkBox), &QCheckBox::toggled, this,
+            [this, key, toAgent](bool checked) {
+                configManager->config.insert(key, checked);
+                // The agent hears of the change before the file is written.
+                if (toAgent)
+                    configVPN();
+                configManager->saveConfig();
+            });
     }
 }
 
 AgentSettings Corvane::agentSettings() const
 {
     AgentSettings settings;
-    for (const SettingRow &row : settingRows) {
-        if (row.agentField)
-            settings.*row.agentField = (ui->*row.box)->isChecked();
-    }
+    for (const AgentField &agentField : agentFields)
+        settings.*agentField.field = checkBoxFor(this, agentField.key)->isChecked();
     return settings;
 }
