@@ -35,7 +35,7 @@
     <message>
         <location line="+6"/>
         <source>+</source>
-        <translation>+</translation>
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <location line="+0"/>
@@ -314,17 +314,17 @@
     <message>
         <location filename="../../settings/keychainclass.cpp" line="+26"/>
         <source>Read key failed: %1</source>
-        <translation>Read key failed: %1</translation>
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <location line="+13"/>
         <source>Write key failed: %1</source>
-        <translation>Write key failed: %1</translation>
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <location line="+14"/>
         <source>Delete key failed: %1</source>
-        <translation>Delete key failed: %1</translation>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
@@ -374,7 +374,7 @@
     <message>
         <location line="+17"/>
         <source>Secret:</source>
-        <translation>Secret:</translation>
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <location line="+41"/>

@@ -4,6 +4,8 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 // One message of a .ts file, as far as this suite needs it.
@@ -73,6 +75,34 @@ bool readCatalogue(const QString &path, QList<Message> *messages, QString *error
     return true;
 }
 
+// Texts the catalogue keeps without a Chinese translation on purpose: the program shows them as
+// they are written. Anything else without a translation was forgotten.
+struct Untranslated
+{
+    const char *context;
+    const char *source;
+};
+
+const Untranslated deliberatelyUntranslated[] = {
+    // A sign, the same in every language.
+    { "Corvane", "+" },
+    // The name the profile dialog gives the gateway's shared secret.
+    { "ProfileManager", "Secret:" },
+    // The credential store's failures; %1 is the store's own error text, which is English.
+    { "KeyChainClass", "Read key failed: %1" },
+    { "KeyChainClass", "Write key failed: %1" },
+    { "KeyChainClass", "Delete key failed: %1" },
+};
+
+bool isDeliberatelyUntranslated(const QString &context, const QString &source)
+{
+    for (const Untranslated &text : deliberatelyUntranslated) {
+        if (context == QLatin1String(text.context) && source == QLatin1String(text.source))
+            return true;
+    }
+    return false;
+}
+
 // The %1 ... %99 a text fills in, sorted; a translation must keep every one of them.
 QStringList placeholders(const QString &text)
 {
@@ -87,8 +117,9 @@ QStringList placeholders(const QString &text)
 } // namespace
 
 // Every text the program asks to translate, in its code (tr(), translate(), QT_TRANSLATE_NOOP)
-// and in its forms, has a finished Chinese translation in the catalogue. The texts come from the
-// program's own sources, collected by lupdate when the suite is built.
+// and in its forms, has a finished Chinese translation in the catalogue, or is on the short list
+// of texts kept in English on purpose. The texts come from the program's own sources, collected
+// by lupdate when the suite is built.
 class TestCatalogue : public QObject
 {
     Q_OBJECT
@@ -99,6 +130,7 @@ private slots:
     void textsComeFromCodeAndForms();
     void everyTextIsTranslated_data();
     void everyTextIsTranslated();
+    void deliberatelyUntranslatedTextsAreStillUsed();
 
 private:
     QList<Message> fromSources;
@@ -157,12 +189,30 @@ void TestCatalogue::everyTextIsTranslated()
     QVERIFY2(found != catalogue.constEnd(),
         "missing from the catalogue; run: cmake --build build --target update_translations");
     const Message &entry = found.value();
-    // A text that reads the same in Chinese carries its English text as the translation.
+    if (isDeliberatelyUntranslated(context, source)) {
+        // Left out of the compiled catalogue, so the lookup falls back to the text itself.
+        QCOMPARE(entry.type, QStringLiteral("unfinished"));
+        QCOMPARE(entry.translations, QStringList { QString() });
+        return;
+    }
     QVERIFY2(entry.type.isEmpty(), qPrintable("marked " + entry.type + " in the catalogue"));
     QVERIFY(!entry.translations.isEmpty());
     for (const QString &translation : entry.translations) {
         QVERIFY2(!translation.isEmpty(), "the translation is empty");
         QCOMPARE(placeholders(translation), placeholders(source));
+    }
+}
+
+void TestCatalogue::deliberatelyUntranslatedTextsAreStillUsed()
+{
+    // A text the program no longer shows must leave the list, or the list hides a new one.
+    for (const Untranslated &text : deliberatelyUntranslated) {
+        const bool used = std::any_of(
+            fromSources.cbegin(), fromSources.cend(), [&text](const Message &message) {
+                return message.context == QLatin1String(text.context)
+                    && message.source == QLatin1String(text.source);
+            });
+        QVERIFY2(used, text.source);
     }
 }
 
