@@ -32,6 +32,191 @@ std::optional<SimulatedAgent::BurstKind> burstKind(const QString &word)
     return std::nullopt;
 }
 
+// What follows a command's name: verbatim apart from the one blank after the name, so raw frames
+// and scripted replies can carry any text, and trimmed for commands that take a word.
+struct Argument
+{
+    QString verbatim;
+    QString word;
+};
+
+using Handler = QStringList (*)(AgentConsole &console, SimulatedAgent &agent, const Argument &);
+
+// On or off, told by one of two words; nothing when the word is neither.
+std::optional<bool> switchedOn(const QString &word, const char *on, const char *off)
+{
+    if (word == QLatin1String(on))
+        return true;
+    if (word == QLatin1String(off))
+        return false;
+    return std::nullopt;
+}
+
+QStringList lost(AgentConsole &, SimulatedAgent &agent, const Argument &argument)
+{
+    if (argument.word.isEmpty())
+        agent.sendTunnelLost();
+    else
+        agent.sendTunnelLost(argument.verbatim);
+    return { Ok };
+}
+
+QStringList closed(AgentConsole &, SimulatedAgent &agent, const Argument &argument)
+{
+    if (argument.word.isEmpty())
+        agent.sendClosed();
+    else
+        agent.sendClosed(argument.verbatim);
+    return { Ok };
+}
+
+QStringList silent(AgentConsole &, SimulatedAgent &agent, const Argument &argument)
+{
+    const std::optional<bool> on = switchedOn(argument.word, "on", "off");
+    if (!on)
+        return { failure(QStringLiteral("say on or off")) };
+    agent.setSilent(*on);
+    return { Ok };
+}
+
+QStringList delay(AgentConsole &, SimulatedAgent &agent, const Argument &argument)
+{
+    bool number = false;
+    const int milliseconds = argument.word.toInt(&number);
+    if (!number || milliseconds < 0)
+        return { failure(QStringLiteral("say a number of milliseconds")) };
+    agent.setReplyDelay(milliseconds);
+    return { Ok };
+}
+
+QStringList reject(AgentConsole &, SimulatedAgent &agent, const Argument &argument)
+{
+    agent.setRejectedPassword(argument.word);
+    return { Ok };
+}
+
+QStringList tunnel(AgentConsole &, SimulatedAgent &agent, const Argument &argument)
+{
+    const std::optional<bool> up = switchedOn(argument.word, "up", "down");
+    if (!up)
+        return { failure(QStringLiteral("say up or down")) };
+    agent.setTunnelUp(*up);
+    return { Ok };
+}
+
+QStringList script(AgentConsole &, SimulatedAgent &agent, const Argument &argument)
+{
+    const int split = argument.word.indexOf(QLatin1Char(' '));
+    if (split < 0)
+        return { failure(QStringLiteral("say the method and the reply text")) };
+    agent.scriptRawReply(argument.word.left(split), argument.word.mid(split + 1));
+    return { Ok };
+}
+
+QStringList raw(AgentConsole &, SimulatedAgent &agent, const Argument &argument)
+{
+    agent.sendText(argument.verbatim);
+    return { Ok };
+}
+
+QStringList binary(AgentConsole &, SimulatedAgent &agent, const Argument &argument)
+{
+    agent.sendBinary(argument.verbatim.toUtf8());
+    return { Ok };
+}
+
+QStringList burst(AgentConsole &, SimulatedAgent &agent, const Argument &argument)
+{
+    const QStringList words = argument.word.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    bool number = false;
+    const int count = words.value(0).toInt(&number);
+    const std::optional<SimulatedAgent::BurstKind> kind = burstKind(words.value(1));
+    if (!number || count < 0 || words.size() > 2 || !kind)
+        return { failure(QStringLiteral("say a count and status, stat or nothing")) };
+    const QString last = agent.sendBurst(count, *kind);
+    return last.isEmpty() ? QStringList { Ok } : QStringList { last, Ok };
+}
+
+QStringList drop(AgentConsole &, SimulatedAgent &agent, const Argument &)
+{
+    agent.dropConnections();
+    return { Ok };
+}
+
+QStringList requests(AgentConsole &, SimulatedAgent &agent, const Argument &)
+{
+    QStringList output;
+    const QList<ReceivedRequest> received = agent.requests();
+    for (const ReceivedRequest &request : received)
+        output.append(compact(SimulatedAgent::recordLine(request)));
+    output.append(Ok);
+    return output;
+}
+
+QStringList clear(AgentConsole &, SimulatedAgent &agent, const Argument &)
+{
+    agent.clearRequests();
+    return { Ok };
+}
+
+QStringList state(AgentConsole &, SimulatedAgent &agent, const Argument &)
+{
+    const QJsonObject state {
+        { QStringLiteral("tunnel"), agent.isTunnelUp() },
+        { QStringLiteral("connections"), agent.connectionCount() },
+        { QStringLiteral("requests"), int(agent.requests().size()) },
+        { QStringLiteral("silent"), agent.isSilent() },
+    };
+    return { compact(state), Ok };
+}
+
+QStringList help(AgentConsole &, SimulatedAgent &, const Argument &)
+{
+    return AgentConsole::helpText().split(QLatin1Char('\n'), Qt::SkipEmptyParts) << Ok;
+}
+
+QStringList quit(AgentConsole &console, SimulatedAgent &, const Argument &)
+{
+    emit console.quitRequested();
+    return { Ok };
+}
+
+struct Command
+{
+    const char *name;
+    const char *arguments;
+    // What the help says; a line break continues it in the description's column.
+    const char *description;
+    Handler handler;
+};
+
+// Every command: the dispatch and the help both read this.
+const Command commands[] = {
+    { "lost", "[TEXT]", "announce a lost tunnel (id 6) with TEXT as result", lost },
+    { "closed", "[TEXT]", "announce a closed tunnel (id 3) with TEXT as result", closed },
+    { "silent", "on|off", "take requests in without acting on or answering them", silent },
+    { "delay", "MS", "hold every reply back for MS milliseconds", delay },
+    { "reject", "[PASSWORD]", "refuse connect/reconnect with this password (none: refuse none)",
+        reject },
+    { "tunnel", "up|down", "set the tunnel state without telling the front end", tunnel },
+    { "script", "METHOD TEXT", "answer the next METHOD request with TEXT, verbatim", script },
+    { "raw", "TEXT", "send TEXT as a text frame", raw },
+    { "binary", "TEXT", "send TEXT as a binary frame", binary },
+    { "burst", "COUNT [KIND]",
+        "send COUNT status and stat replies unasked, in turn, or only\n"
+        "KIND (status or stat); prints the last one sent",
+        burst },
+    { "drop", "", "cut every connection without a WebSocket close", drop },
+    { "requests", "", "print the requests received so far, one JSON line each", requests },
+    { "clear", "", "forget the requests received so far", clear },
+    { "state", "", "print the tunnel state and the number of connections", state },
+    { "help", "", "print this list", help },
+    { "quit", "", "stop the simulated agent", quit },
+};
+
+// Where the descriptions start in the help.
+constexpr int DescriptionColumn = 23;
+
 } // namespace
 
 AgentConsole::AgentConsole(SimulatedAgent *agent, QObject *parent)
@@ -41,25 +226,24 @@ AgentConsole::AgentConsole(SimulatedAgent *agent, QObject *parent)
 
 QString AgentConsole::helpText()
 {
-    return QStringLiteral(
-        "Control commands, one per line on standard input; each answers with its output and\n"
-        "then a line \"ok\" or \"error: <why>\":\n"
-        "  lost [TEXT]          announce a lost tunnel (id 6) with TEXT as result\n"
-        "  closed [TEXT]        announce a closed tunnel (id 3) with TEXT as result\n"
-        "  silent on|off        take requests in without acting on or answering them\n"
-        "  delay MS             hold every reply back for MS milliseconds\n"
-        "  reject [PASSWORD]    refuse connect/reconnect with this password (none: refuse none)\n"
-        "  tunnel up|down       set the tunnel state without telling the front end\n"
-        "  script METHOD TEXT   answer the next METHOD request with TEXT, verbatim\n"
-        "  raw TEXT             send TEXT as a text frame\n"
-        "  binary TEXT          send TEXT as a binary frame\n"
-        "  burst COUNT [KIND]   send COUNT status and stat replies unasked, in turn, or only\n"
-        "                       KIND (status or stat); prints the last one sent\n"
-        "  drop                 cut every connection without a WebSocket close\n"
-        "  requests             print the requests received so far, one JSON line each\n"
-        "  clear                forget the requests received so far\n"
-        "  state                print the tunnel state and the number of connections\n"
-        "  quit                 stop the simulated agent");
+    QStringList lines {
+        QStringLiteral("Control commands, one per line on standard input; each answers with its "
+                       "output and"),
+        QStringLiteral("then a line \"ok\" or \"error: <why>\":"),
+    };
+    const QString indent(DescriptionColumn, QLatin1Char(' '));
+    for (const Command &command : commands) {
+        QString usage = QLatin1String("  ") + QLatin1String(command.name);
+        if (*command.arguments)
+            usage += QLatin1Char(' ') + QLatin1String(command.arguments);
+        const QStringList description
+            = QString::fromLatin1(command.description).split(QLatin1Char('\n'));
+        lines.append(
+            usage.leftJustified(DescriptionColumn - 1) + QLatin1Char(' ') + description.first());
+        for (qsizetype i = 1; i < description.size(); ++i)
+            lines.append(indent + description.at(i));
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 QStringList AgentConsole::execute(const QString &line)
@@ -72,106 +256,14 @@ QStringList AgentConsole::execute(const QString &line)
     if (text.trimmed().isEmpty())
         return {};
     const int blank = text.indexOf(QLatin1Char(' '));
-    const QString command = blank < 0 ? text : text.left(blank);
-    // The argument is kept verbatim apart from the one blank after the command, so raw frames
-    // and scripted replies can carry any text.
-    const QString argument = blank < 0 ? QString() : text.mid(blank + 1);
-    const QString word = argument.trimmed();
+    const QString name = blank < 0 ? text : text.left(blank);
+    Argument argument;
+    argument.verbatim = blank < 0 ? QString() : text.mid(blank + 1);
+    argument.word = argument.verbatim.trimmed();
 
-    if (command == QLatin1String("lost")) {
-        if (word.isEmpty())
-            agent->sendTunnelLost();
-        else
-            agent->sendTunnelLost(argument);
-        return { Ok };
+    for (const Command &command : commands) {
+        if (name == QLatin1String(command.name))
+            return command.handler(*this, *agent, argument);
     }
-    if (command == QLatin1String("closed")) {
-        if (word.isEmpty())
-            agent->sendClosed();
-        else
-            agent->sendClosed(argument);
-        return { Ok };
-    }
-    if (command == QLatin1String("silent") || command == QLatin1String("tunnel")) {
-        const bool on = word == QLatin1String("on") || word == QLatin1String("up");
-        const bool off = word == QLatin1String("off") || word == QLatin1String("down");
-        if (!on && !off)
-            return { failure(command == QLatin1String("silent")
-                    ? QStringLiteral("say on or off")
-                    : QStringLiteral("say up or down")) };
-        if (command == QLatin1String("silent"))
-            agent->setSilent(on);
-        else
-            agent->setTunnelUp(on);
-        return { Ok };
-    }
-    if (command == QLatin1String("delay")) {
-        bool number = false;
-        const int milliseconds = word.toInt(&number);
-        if (!number || milliseconds < 0)
-            return { failure(QStringLiteral("say a number of milliseconds")) };
-        agent->setReplyDelay(milliseconds);
-        return { Ok };
-    }
-    if (command == QLatin1String("reject")) {
-        agent->setRejectedPassword(word);
-        return { Ok };
-    }
-    if (command == QLatin1String("script")) {
-        const int split = word.indexOf(QLatin1Char(' '));
-        if (split < 0)
-            return { failure(QStringLiteral("say the method and the reply text")) };
-        agent->scriptRawReply(word.left(split), word.mid(split + 1));
-        return { Ok };
-    }
-    if (command == QLatin1String("raw")) {
-        agent->sendText(argument);
-        return { Ok };
-    }
-    if (command == QLatin1String("binary")) {
-        agent->sendBinary(argument.toUtf8());
-        return { Ok };
-    }
-    if (command == QLatin1String("burst")) {
-        const QStringList words = word.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        bool number = false;
-        const int count = words.value(0).toInt(&number);
-        const std::optional<SimulatedAgent::BurstKind> kind = burstKind(words.value(1));
-        if (!number || count < 0 || words.size() > 2 || !kind)
-            return { failure(QStringLiteral("say a count and status, stat or nothing")) };
-        const QString last = agent->sendBurst(count, *kind);
-        return last.isEmpty() ? QStringList { Ok } : QStringList { last, Ok };
-    }
-    if (command == QLatin1String("drop")) {
-        agent->dropConnections();
-        return { Ok };
-    }
-    if (command == QLatin1String("requests")) {
-        QStringList output;
-        const QList<ReceivedRequest> requests = agent->requests();
-        for (const ReceivedRequest &request : requests)
-            output.append(compact(SimulatedAgent::recordLine(request)));
-        output.append(Ok);
-        return output;
-    }
-    if (command == QLatin1String("clear")) {
-        agent->clearRequests();
-        return { Ok };
-    }
-    if (command == QLatin1String("state")) {
-        const QJsonObject state {
-            { QStringLiteral("tunnel"), agent->isTunnelUp() },
-            { QStringLiteral("connections"), agent->connectionCount() },
-            { QStringLiteral("requests"), int(agent->requests().size()) },
-            { QStringLiteral("silent"), agent->isSilent() },
-        };
-        return { compact(state), Ok };
-    }
-    if (command == QLatin1String("help"))
-        return helpText().split(QLatin1Char('\n'), Qt::SkipEmptyParts) << Ok;
-    if (command == QLatin1String("quit")) {
-        emit quitRequested();
-        return { Ok };
-    }
-    return { failure(QStringLiteral("unknown command \"%1\", try help").arg(command)) };
+    return { failure(QStringLiteral("unknown command \"%1\", try help").arg(name)) };
 }
