@@ -1,5 +1,7 @@
 #include "logfollower.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -10,27 +12,20 @@
 
 namespace {
 
-// Enough of the end of what was read to tell a rewritten file from a grown one.
+// Enough of the bytes at a place to tell a rewritten file from a grown one.
 constexpr qsizetype CheckedBytes = 64;
+// At most this many samples are kept; beyond it every other one goes and the spacing doubles.
+constexpr qsizetype MaxSamples = 16;
 
-// Whether the open file is still the one the path names: after a rotation or a re-creation the
-// path leads to a new file while the open handle still reads the old one.
-bool pathLeadsTo(const QString &path, const QFile &file)
-{
-#ifdef Q_OS_UNIX
-    struct stat named = {};
-    struct stat opened = {};
-    if (::stat(QFile::encodeName(path).constData(), &named) != 0
-        || ::fstat(file.handle(), &opened) != 0)
-        return false;
-    return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+// How far apart two writes may be and still leave the same modification time: file systems
+// keep it to a coarse clock's tick, some to seconds.
+#ifdef Q_OS_LINUX
+constexpr qint64 TimestampGrainNs = 20'000'000;
 #else
-    // Without file identities the check of the last bytes read has to do.
-    Q_UNUSED(path);
-    Q_UNUSED(file);
-    return true;
+constexpr qint64 TimestampGrainNs = 2'000'000'000;
 #endif
-}
+
+constexpr QIODevice::OpenMode ReadMode = QIODevice::ReadOnly | QIODevice::Unbuffered;
 
 } // namespace
 
@@ -41,78 +36,149 @@ LogFollower::LogFollower(const QString &path, QObject *parent)
 {
     pump.setSingleShot(true);
     pump.setInterval(0);
-    connect(&pump, &QTimer::timeout, this, &LogFollower::readSlice);
+    connect(&pump, &QTimer::timeout, this, [this] { sync(Notice::Other); });
     // The agent may rotate or re-create its log; a path watch dies with the old file, so the
     // directory is watched too and the path is picked up again whenever the file reappears.
-    connect(&watcher, &QFileSystemWatcher::fileChanged, this, &LogFollower::sync);
-    connect(&watcher, &QFileSystemWatcher::directoryChanged, this, &LogFollower::sync);
+    connect(
+        &watcher, &QFileSystemWatcher::fileChanged, this, [this] { sync(Notice::FileWritten); });
+    connect(&watcher, &QFileSystemWatcher::directoryChanged, this, [this] { sync(Notice::Other); });
+}
+
+LogFollower::Stamp LogFollower::stampOf(const QFile &file)
+{
+    Stamp stamp;
+    stamp.takenNs = QDateTime::currentMSecsSinceEpoch() * 1000000;
+#ifdef Q_OS_UNIX
+    struct stat status = {};
+    if (::fstat(file.handle(), &status) != 0)
+        return stamp;
+    stamp.device = quint64(status.st_dev);
+    stamp.inode = quint64(status.st_ino);
+    stamp.size = qint64(status.st_size);
+#ifdef Q_OS_LINUX
+    stamp.modifiedNs = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+#else
+    stamp.modifiedNs = qint64(status.st_mtime) * 1000000000;
+#endif
+    stamp.regular = S_ISREG(status.st_mode);
+#else
+    // Without file identities the samples of what was read have to tell a new file from the old.
+    stamp.size = file.size();
+    stamp.modifiedNs
+        = file.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch() * 1000000;
+    stamp.regular = true;
+#endif
+    return stamp;
 }
 
 bool LogFollower::open()
 {
-    // The old file stays open until the new one is: if it cannot be read, the text shown stays.
-    auto next = std::make_unique<QFile>(path);
-    if (!next->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return false;
-    file = std::move(next);
-    return true;
+    QFile file(path);
+    return file.open(ReadMode) && stampOf(file).regular;
 }
 
 void LogFollower::start()
 {
-    readFromStart();
+    QFile file(path);
+    if (file.open(ReadMode)) {
+        const Stamp stamp = stampOf(file);
+        if (stamp.regular)
+            readFromStart(file, stamp);
+    }
     watcher.addPath(path);
     watcher.addPath(QFileInfo(path).absolutePath());
 }
 
-void LogFollower::sync()
+void LogFollower::sync(Notice notice)
 {
     if (!watcher.files().contains(path) && QFileInfo::exists(path))
         watcher.addPath(path);
-    if (!QFileInfo::exists(path))
-        return; // gone for now: what was shown stays until the file is back
-    if (!sameFileGrown()) {
-        if (open())
-            readFromStart();
-    } else if (!pump.isActive())
-        readSlice();
+    // Gone, unreadable or not a file for now: what was shown stays until the file is back.
+    QFile file(path);
+    const Stamp stamp = file.open(ReadMode) ? stampOf(file) : Stamp();
+    if (!stamp.regular) {
+        // Whatever bears the name next is a new file, even if it reuses the old one's identity.
+        lost = true;
+        return;
+    }
+    if (lost || !onlyAppended(file, stamp, notice))
+        readFromStart(file, stamp);
+    else if (!pump.isActive())
+        readSlice(file, stamp);
 }
 
-bool LogFollower::sameFileGrown()
+bool LogFollower::onlyAppended(QFile &file, const Stamp &stamp, Notice notice)
 {
-    if (!file || !pathLeadsTo(path, *file) || file->size() < offset)
+    if (stamp.device != seen.device || stamp.inode != seen.inode || stamp.size < offset)
         return false;
-    const qint64 from = offset - lastBytes.size();
-    return file->seek(from) && file->read(lastBytes.size()) == lastBytes && file->seek(offset);
+    if (stamp.size == seen.size) {
+        // Written to without growing: rewritten in place, whatever its bytes at the end say.
+        if (stamp.modifiedNs != seen.modifiedNs)
+            return false;
+        // Written to within the tick of the write read last, the time cannot tell: read again.
+        if (notice == Notice::FileWritten && seen.takenNs - seen.modifiedNs < TimestampGrainNs)
+            return false;
+    }
+    // Grown: what was read must still stand where it was. A tool that rewrote the file would
+    // have to keep its first bytes, its old end and the pieces between, all in place.
+    const auto stillThere = [&file](qint64 position, const QByteArray &expected) {
+        QByteArray found(expected.size(), Qt::Uninitialized);
+        return file.seek(position) && file.read(found.data(), found.size()) == found.size()
+            && found == expected;
+    };
+    if (!stillThere(offset - lastBytes.size(), lastBytes))
+        return false;
+    return std::all_of(samples.cbegin(), samples.cend(),
+        [&](const Sample &sample) { return stillThere(sample.position, sample.bytes); });
 }
 
-void LogFollower::readFromStart()
+void LogFollower::readFromStart(QFile &file, const Stamp &stamp)
 {
+    lost = false;
     offset = 0;
     earlierOffset = earlierEnd = 0;
     earlierCharacters = 0;
     lastBytes.clear();
+    samples.clear();
+    sampleStride = SliceBytes;
     decoder = QStringDecoder(QStringDecoder::Utf8);
     earlierDecoder = QStringDecoder(QStringDecoder::Utf8);
     pump.stop();
-    const qint64 size = file->size();
-    emit restarted(size);
+    // A watch follows the file it was set on, which may now bear another name: set it anew on
+    // the file the path names now.
+    if (watcher.files().contains(path)) {
+        watcher.removePath(path);
+        watcher.addPath(path);
+    }
+    emit restarted(stamp.size);
     // A big file's end is read first, from the start of a line: a line feed never stands inside
     // a UTF-8 sequence or a CR LF pair, so both parts decode as the whole file would.
-    if (size > EndBytes && readAt(size - EndBytes, EndBytes) > 0) {
+    if (stamp.size > EndBytes && readAt(file, stamp.size - EndBytes, EndBytes) > 0) {
         const qsizetype lineFeed = bytes.indexOf('\n');
         if (lineFeed >= 0 && lineFeed + 1 < bytes.size())
-            offset = earlierEnd = size - EndBytes + lineFeed + 1;
+            offset = earlierEnd = stamp.size - EndBytes + lineFeed + 1;
     }
-    readSlice();
+    readSlice(file, stamp);
 }
 
-qint64 LogFollower::readAt(qint64 from, qint64 count)
+qint64 LogFollower::readAt(QFile &file, qint64 from, qint64 count)
 {
     bytes.resize(count);
-    const qint64 got = file->seek(from) ? file->read(bytes.data(), count) : -1;
+    const qint64 got = file.seek(from) ? file.read(bytes.data(), count) : -1;
     bytes.resize(std::max<qint64>(got, 0));
     return bytes.size();
+}
+
+void LogFollower::keepSamples(qint64 from)
+{
+    const qint64 to = from + bytes.size();
+    for (qint64 at = (from + sampleStride - 1) / sampleStride * sampleStride;
+         at + CheckedBytes <= to; at += sampleStride)
+        samples.append({ at, bytes.mid(at - from, CheckedBytes) });
+    while (samples.size() > MaxSamples) {
+        sampleStride *= 2;
+        samples.removeIf([this](const Sample &sample) { return sample.position % sampleStride; });
+    }
 }
 
 const QString &LogFollower::decode(QStringDecoder &with)
@@ -125,25 +191,27 @@ const QString &LogFollower::decode(QStringDecoder &with)
     return decoded;
 }
 
-void LogFollower::readSlice()
+void LogFollower::readSlice(QFile &file, const Stamp &stamp)
 {
+    seen = stamp;
     // What is appended comes first: it is what the user waits for.
-    const qint64 size = file->size();
     bool read = false;
-    if (offset < size) {
-        read = readAt(offset, std::min(size - offset, SliceBytes)) > 0;
+    if (offset < stamp.size) {
+        read = readAt(file, offset, std::min(stamp.size - offset, SliceBytes)) > 0;
+        keepSamples(offset);
         offset += bytes.size();
         lastBytes = (lastBytes + bytes.right(CheckedBytes)).right(CheckedBytes);
         if (!decode(decoder).isEmpty())
             emit textRead(decoded);
     } else if (earlierOffset < earlierEnd) {
-        read = readAt(earlierOffset, std::min(earlierEnd - earlierOffset, SliceBytes)) > 0;
+        read = readAt(file, earlierOffset, std::min(earlierEnd - earlierOffset, SliceBytes)) > 0;
+        keepSamples(earlierOffset);
         earlierOffset += bytes.size();
         if (!decode(earlierDecoder).isEmpty())
             emit earlierTextRead(earlierCharacters, decoded);
         earlierCharacters += decoded.size();
     }
-    const qint64 total = std::max(size, offset);
+    const qint64 total = std::max(stamp.size, offset);
     emit progress(offset - (earlierEnd - earlierOffset), total);
     if (read && (offset < total || earlierOffset < earlierEnd))
         pump.start();

@@ -1,14 +1,14 @@
 #pragma once
 
 #include <QByteArray>
-#include <QFile>
 #include <QFileSystemWatcher>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringDecoder>
 #include <QTimer>
 
-#include <memory>
+class QFile;
 
 // Follows a growing text file, the way `tail -F` does. While the file keeps its identity and
 // only grows, just the bytes appended since the last read are read; when it is replaced, removed
@@ -16,6 +16,9 @@
 // end: a big file's last lines are read at once, its beginning after them in slices, one per turn
 // of the event loop, so the newest lines are on screen at once and the window never waits.
 // Line endings are translated and the bytes decoded as UTF-8, as a file opened in text mode.
+//
+// The file is open only while a slice is read. The agent owns its log: it must be able to rotate,
+// rename or delete it while someone reads it, and on Windows an open file cannot be.
 class LogFollower final : public QObject
 {
     Q_OBJECT
@@ -28,9 +31,9 @@ public:
 
     LogFollower(const QString &path, QObject *parent);
 
-    // Opens the file; false when it cannot be opened.
+    // Whether the file can be opened for reading now.
     bool open();
-    // Reads the open file's end now, the rest in later turns, then follows the path.
+    // Reads the file's end now, the rest in later turns, then follows the path.
     void start();
 
 signals:
@@ -45,18 +48,40 @@ signals:
     void progress(qint64 done, qint64 total);
 
 private:
-    void sync();
-    void readFromStart();
-    bool sameFileGrown();
-    void readSlice();
+    // What the file system tells of the open file: which file it is, how big, when last written.
+    struct Stamp
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 modifiedNs = 0;
+        // When the stamp was taken, on the same clock as `modifiedNs`.
+        qint64 takenNs = 0;
+        bool regular = false;
+    };
+    // Why the file is looked at.
+    enum class Notice { FileWritten, Other };
+    // Bytes read earlier and where they stand, to be found there again if only appended to.
+    struct Sample
+    {
+        qint64 position;
+        QByteArray bytes;
+    };
+
+    static Stamp stampOf(const QFile &file);
+    void sync(Notice notice);
+    void readFromStart(QFile &file, const Stamp &stamp);
+    bool onlyAppended(QFile &file, const Stamp &stamp, Notice notice);
+    void readSlice(QFile &file, const Stamp &stamp);
+    // Keeps pieces of `bytes`, read from `from`, at the places samples are taken.
+    void keepSamples(qint64 from);
     // Reads into `bytes`; returns how many were read.
-    qint64 readAt(qint64 from, qint64 count);
+    qint64 readAt(QFile &file, qint64 from, qint64 count);
     // Decodes `bytes` into `decoded`.
     const QString &decode(QStringDecoder &with);
 
     const QString path;
     QFileSystemWatcher watcher;
-    std::unique_ptr<QFile> file;
     QStringDecoder decoder;
     // Bytes up to `offset` are read, except [earlierOffset, earlierEnd) at the file's beginning.
     qint64 offset = 0;
@@ -64,7 +89,14 @@ private:
     qint64 earlierOffset = 0;
     qint64 earlierEnd = 0;
     qsizetype earlierCharacters = 0;
-    // The last bytes read: if they still stand before `offset`, the file was only appended to.
+    // The file as it was when last read.
+    Stamp seen;
+    // Set when the file was found gone or unreadable since.
+    bool lost = false;
+    // Pieces of what was read, spread over the file, and its last bytes: a file that was only
+    // appended to still holds them where they were.
+    QList<Sample> samples;
+    qint64 sampleStride = SliceBytes;
     QByteArray lastBytes;
     QTimer pump;
     // A slice as read and as decoded. Their memory is kept from one slice to the next: memory

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -34,6 +35,17 @@ QByteArray logLines(int count, const QByteArray &prefix)
     for (int i = 0; i < count; ++i)
         lines += prefix + " line " + QByteArray::number(i) + ": keepalive sent, rtt 12 ms\r\n";
     return lines;
+}
+
+// How many of this process's descriptors are open on the file at `path`.
+int descriptorsOn(const QString &path)
+{
+    const QString file = QFileInfo(path).canonicalFilePath();
+    int count = 0;
+    const QFileInfoList open = QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System);
+    for (const QFileInfo &descriptor : open)
+        count += descriptor.symLinkTarget() == file;
+    return count;
 }
 
 // A follower feeding a viewer, as the log viewer wires them.
@@ -83,6 +95,12 @@ private slots:
     void insertedTextKeepsWhatIsInView_data();
     void insertedTextKeepsWhatIsInView();
     void selectedTextIsCopied();
+    void theLogIsNotHeldOpenWhileIdle_data();
+    void theLogIsNotHeldOpenWhileIdle();
+    void rotationByRenameIsFollowed_data();
+    void rotationByRenameIsFollowed();
+    void inPlaceRewritesAreShown_data();
+    void inPlaceRewritesAreShown();
 };
 
 void TestLogViewer::appendsAreReadAloneAndShownAtTheEnd()
@@ -389,6 +407,132 @@ void TestLogViewer::selectedTextIsCopied()
     QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QApplication::clipboard()->text(), view.toPlainText());
+}
+
+void TestLogViewer::theLogIsNotHeldOpenWhileIdle_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::newRow("a small log") << 40;
+    QTest::newRow("a big log, between the slices of its beginning")
+        << int(6 * LogFollower::SliceBytes / 50);
+}
+
+void TestLogViewer::theLogIsNotHeldOpenWhileIdle()
+{
+    // The agent rotates, renames and deletes its log while the viewer is open: on Windows any
+    // open descriptor on it would stop that, so none stays open while the viewer waits.
+    if (!QFileInfo::exists(QStringLiteral("/proc/self/fd")))
+        QSKIP("needs /proc to list open files");
+    QFETCH(int, lines);
+    QVERIFY(writeBytes(logPath(), logLines(lines, "idle"), QIODevice::WriteOnly));
+    FollowedLog log(logPath());
+    QSignalSpy progress(&log.follower, &LogFollower::progress);
+    QVERIFY(log.follower.open());
+    QCOMPARE(descriptorsOn(logPath()), 0);
+    log.follower.start();
+    QCOMPARE(descriptorsOn(logPath()), 0);
+
+    // Every turn of the event loop until the whole log is read finds it closed.
+    bool everOpen = false;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, &probe,
+        [&] { everOpen = everOpen || descriptorsOn(logPath()) > 0; });
+    probe.start(0);
+    QTRY_COMPARE(progress.last().at(0).toLongLong(), progress.last().at(1).toLongLong());
+    QVERIFY(writeBytes(logPath(), "tunnel up\n", QIODevice::Append));
+    QTRY_COMPARE(log.view.toPlainText(), shownByAWholeRead(logPath()));
+    QVERIFY(!everOpen);
+    QCOMPARE(descriptorsOn(logPath()), 0);
+}
+
+void TestLogViewer::rotationByRenameIsFollowed_data()
+{
+    QTest::addColumn<QString>("rotation");
+    QTest::newRow("renamed away, a new log started") << "rename";
+    QTest::newRow("renamed away, the new log started later") << "rename-then-wait";
+    QTest::newRow("copied aside and truncated in place") << "copy-truncate";
+}
+
+void TestLogViewer::rotationByRenameIsFollowed()
+{
+    QFETCH(QString, rotation);
+    const QString rotated = logPath() + QStringLiteral(".1");
+    QFile::remove(rotated);
+    QVERIFY(writeBytes(logPath(), logLines(40, "before"), QIODevice::WriteOnly));
+    FollowedLog log(logPath());
+    QVERIFY(log.follower.open());
+    log.follower.start();
+
+    if (rotation == QLatin1String("copy-truncate")) {
+        QVERIFY(QFile::copy(logPath(), rotated));
+        QVERIFY(writeBytes(logPath(), "", QIODevice::WriteOnly | QIODevice::Truncate));
+    } else {
+        // The rename works while the viewer is open: it holds nothing open on the log.
+        QVERIFY(QFile::rename(logPath(), rotated));
+        if (rotation == QLatin1String("rename-then-wait"))
+            QTest::qWait(200);
+    }
+    QVERIFY(writeBytes(logPath(), "after rotation\n", QIODevice::Append));
+    QTRY_COMPARE(log.view.toPlainText(), QStringLiteral("after rotation\n"));
+
+    // The new log is followed; the rotated one is the past.
+    QVERIFY(writeBytes(rotated, "late line in the old log\n", QIODevice::Append));
+    QVERIFY(writeBytes(logPath(), "tunnel up\n", QIODevice::Append));
+    QTRY_COMPARE(log.view.toPlainText(), QStringLiteral("after rotation\ntunnel up\n"));
+    QVERIFY(QFile::remove(rotated));
+}
+
+void TestLogViewer::inPlaceRewritesAreShown_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("to");
+    QTest::addColumn<bool>("waitForTheWholeLog");
+
+    // Every rewrite keeps the size and the last line; only what a reader has seen changes.
+    QTest::newRow("a line in the middle")
+        << 40 << QByteArray("old line 20:") << QByteArray("new line 20:") << true;
+    QTest::newRow("the first line")
+        << 40 << QByteArray("old line 0:") << QByteArray("new line 0:") << true;
+    QTest::newRow("a big log, a line in the middle")
+        << int(6 * LogFollower::SliceBytes / 50) << QByteArray("old line 7777:")
+        << QByteArray("new line 7777:") << true;
+    QTest::newRow("a big log, its first line while its beginning still loads")
+        << int(6 * LogFollower::SliceBytes / 50) << QByteArray("old line 0:")
+        << QByteArray("new line 0:") << false;
+}
+
+void TestLogViewer::inPlaceRewritesAreShown()
+{
+    QFETCH(int, lines);
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    QFETCH(bool, waitForTheWholeLog);
+    const QByteArray before = logLines(lines, "old");
+    QVERIFY(writeBytes(logPath(), before, QIODevice::WriteOnly));
+    FollowedLog log(logPath());
+    QSignalSpy progress(&log.follower, &LogFollower::progress);
+    QVERIFY(log.follower.open());
+    log.follower.start();
+    if (waitForTheWholeLog)
+        QTRY_COMPARE(progress.last().at(0).toLongLong(), qint64(before.size()));
+    else
+        QVERIFY(progress.last().at(0).toLongLong() < qint64(before.size()));
+
+    QByteArray after = before;
+    QVERIFY(after.contains(from));
+    after.replace(after.indexOf(from), from.size(), to);
+    QCOMPARE(after.size(), before.size());
+    QVERIFY(after.right(200) == before.right(200));
+    QFile file(logPath());
+    QVERIFY(file.open(QIODevice::ReadWrite)); // rewritten in place: the same file, not truncated
+    QCOMPARE(file.write(after), qint64(after.size()));
+    file.close();
+
+    QTRY_COMPARE(log.view.toPlainText(), shownByAWholeRead(logPath()));
+    QVERIFY(log.view.toPlainText().contains(QString::fromLatin1(to)));
+    QTRY_COMPARE(progress.last().at(0).toLongLong(), progress.last().at(1).toLongLong());
+    QCOMPARE(log.view.toPlainText(), shownByAWholeRead(logPath()));
 }
 
 QTEST_MAIN(TestLogViewer)
