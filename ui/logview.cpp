@@ -6,8 +6,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleHints>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -25,6 +28,11 @@ void addLineStarts(QList<qsizetype> *starts, QStringView text, qsizetype base)
     for (qsizetype at = text.indexOf(QLatin1Char('\n')); at >= 0;
          at = text.indexOf(QLatin1Char('\n'), at + 1))
         starts->append(base + at + 1);
+}
+
+int clampedOffset(qsizetype offset)
+{
+    return int(std::min<qsizetype>(offset, INT_MAX));
 }
 
 } // namespace
@@ -56,7 +64,10 @@ void LogView::clear()
 {
     text = QString();
     lineStarts = { 0 };
-    selectionAnchor = selectionCursor = -1;
+    anchor = caret = 0;
+    followEnd = true;
+    preferredX = -1;
+    mouseSelecting = false;
     updateScrollRange();
     viewport()->update();
 }
@@ -66,9 +77,14 @@ void LogView::appendText(QStringView appended)
     const qsizetype base = text.size();
     text.append(appended);
     addLineStarts(&lineStarts, appended, base);
+    // A caret left at the end stays there; a selection keeps what it selected.
+    if (anchor == base && caret == base)
+        anchor = caret = text.size();
     updateScrollRange();
-    // A log is read from its end: every change brings the newest line into view.
-    scrollToEnd();
+    // A log is read from its end: new lines come into view, unless the user moved the caret away
+    // to read something else.
+    if (followEnd)
+        scrollToEnd();
     viewport()->update();
 }
 
@@ -104,7 +120,7 @@ void LogView::insertText(qsizetype position, QStringView inserted)
         lineStarts[line] += inserted.size();
     lineStarts.insert(moved, added.size(), 0);
     std::copy(added.cbegin(), added.cend(), lineStarts.begin() + moved);
-    for (qsizetype *end : { &selectionAnchor, &selectionCursor })
+    for (qsizetype *end : { &anchor, &caret })
         if (*end >= position)
             *end += inserted.size();
 
@@ -143,10 +159,10 @@ QRect LogView::lineRect(qsizetype line) const
 
 bool LogView::selection(qsizetype *from, qsizetype *to) const
 {
-    if (selectionAnchor < 0 || selectionAnchor == selectionCursor)
+    if (anchor == caret)
         return false;
-    *from = std::min(selectionAnchor, selectionCursor);
-    *to = std::max(selectionAnchor, selectionCursor);
+    *from = std::min(anchor, caret);
+    *to = std::max(anchor, caret);
     return true;
 }
 
@@ -159,9 +175,10 @@ QString LogView::selectedText() const
 
 void LogView::selectAll()
 {
-    selectionAnchor = 0;
-    selectionCursor = text.size();
-    viewport()->update();
+    // As in any text view, the caret goes to the end and the view stays where it is.
+    followEnd = true;
+    select(0, text.size());
+    offerSelection();
 }
 
 void LogView::copy() const
@@ -171,9 +188,59 @@ void LogView::copy() const
         QApplication::clipboard()->setText(selected);
 }
 
+void LogView::setSelection(qsizetype newAnchor, qsizetype newCaret)
+{
+    newAnchor = std::clamp<qsizetype>(newAnchor, 0, text.size());
+    newCaret = std::clamp<qsizetype>(newCaret, 0, text.size());
+    caretPlaced = true;
+    followEnd = newCaret == text.size();
+    preferredX = -1;
+    select(newAnchor, newCaret);
+}
+
+void LogView::select(qsizetype newAnchor, qsizetype newCaret)
+{
+    const bool hadSelection = anchor != caret;
+    const bool selectionMoved = newAnchor != anchor || newCaret != caret;
+    const bool caretMoved = newCaret != caret;
+    anchor = newAnchor;
+    caret = newCaret;
+    viewport()->update();
+    // Screen readers follow the caret and read out what became selected.
+    if (selectionMoved && (hadSelection || anchor != caret)) {
+        QAccessibleTextSelectionEvent event(
+            this, clampedOffset(std::min(anchor, caret)), clampedOffset(std::max(anchor, caret)));
+        QAccessible::updateAccessibility(&event);
+    }
+    if (caretMoved) {
+        QAccessibleTextCursorEvent event(this, clampedOffset(caret));
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void LogView::moveCaret(qsizetype position, bool extend)
+{
+    caretPlaced = true;
+    followEnd = position == text.size();
+    select(extend ? anchor : position, position);
+}
+
+void LogView::offerSelection() const
+{
+    QClipboard *clipboard = QApplication::clipboard();
+    if (clipboard->supportsSelection() && anchor != caret)
+        clipboard->setText(selectedText(), QClipboard::Selection);
+}
+
 qsizetype LogView::lineEnd(qsizetype line) const
 {
     return line + 1 < lineStarts.size() ? lineStarts.at(line + 1) - 1 : text.size();
+}
+
+qsizetype LogView::lineOf(qsizetype position) const
+{
+    return std::upper_bound(lineStarts.cbegin(), lineStarts.cend(), position) - lineStarts.cbegin()
+        - 1;
 }
 
 std::unique_ptr<QTextLayout> LogView::layoutLine(qsizetype line) const
@@ -251,6 +318,55 @@ void LogView::applyScrollRange()
     bar->setPageStep(int(std::max<qsizetype>(1, std::min<qsizetype>(fittingLines, INT_MAX))));
 }
 
+QRect LogView::cursorRect(qsizetype position) const
+{
+    if (position < 0 || position > text.size())
+        return {};
+    const qsizetype line = lineOf(position);
+    for (const PlacedLine &placed : placeVisibleLines()) {
+        if (placed.line != line)
+            continue;
+        const int column = int(position - lineStart(line));
+        const QTextLine row = placed.layout->lineForTextPosition(column);
+        if (!row.isValid())
+            return {};
+        const qreal x = row.cursorToX(column);
+        return QRectF(placed.position + QPointF(x, row.y()), QSizeF(1, row.height()))
+            .toAlignedRect();
+    }
+    return {};
+}
+
+void LogView::ensureVisible(qsizetype position)
+{
+    position = std::clamp<qsizetype>(position, 0, text.size());
+    const qsizetype line = lineOf(position);
+    const QRect shown = cursorRect(position);
+    const QRect room = viewport()->rect();
+    if (!shown.isEmpty() && room.contains(shown))
+        return;
+    QScrollBar *bar = verticalScrollBar();
+    const std::vector<PlacedLine> placed = placeVisibleLines();
+    if (placed.empty() || line <= placed.front().line) {
+        bar->setValue(int(std::min<qsizetype>(line, INT_MAX)));
+        return;
+    }
+    // Below the view: the line becomes the last that fits, up to the caret's row.
+    auto layout = layoutLine(line);
+    const QTextLine row = layout->lineForTextPosition(int(position - lineStart(line)));
+    qreal used = row.isValid() ? row.y() + row.height() : layout->boundingRect().height();
+    const qreal available = room.height() - 2 * Margin;
+    qsizetype top = line;
+    while (top > 0) {
+        const qreal above = layoutLine(top - 1)->boundingRect().height();
+        if (used + above > available)
+            break;
+        used += above;
+        --top;
+    }
+    bar->setValue(int(std::min<qsizetype>(top, INT_MAX)));
+}
+
 qsizetype LogView::positionAt(const QPoint &point) const
 {
     const std::vector<PlacedLine> placed = placeVisibleLines();
@@ -272,22 +388,166 @@ qsizetype LogView::positionAt(const QPoint &point) const
     return lineEnd(placed.back().line);
 }
 
+qreal LogView::caretX() const
+{
+    const qsizetype line = lineOf(caret);
+    const int column = int(caret - lineStart(line));
+    const auto layout = layoutLine(line);
+    const QTextLine row = layout->lineForTextPosition(column);
+    return row.isValid() ? row.cursorToX(column) : 0;
+}
+
+qsizetype LogView::rowsAway(qsizetype from, int rows) const
+{
+    qsizetype line = lineOf(from);
+    auto layout = layoutLine(line);
+    const int column = int(from - lineStart(line));
+    QTextLine row = layout->lineForTextPosition(column);
+    int index = row.isValid() ? row.lineNumber() : 0;
+    const qreal x = preferredX >= 0 ? preferredX : (row.isValid() ? row.cursorToX(column) : 0);
+    for (int step = 0; step < std::abs(rows); ++step) {
+        if (rows > 0 && index + 1 < layout->lineCount()) {
+            ++index;
+        } else if (rows > 0) {
+            // Down from the last row goes to the end, as in any text view.
+            if (line + 1 >= lineCount())
+                return text.size();
+            layout = layoutLine(++line);
+            index = 0;
+        } else if (index > 0) {
+            --index;
+        } else {
+            if (line == 0)
+                return 0;
+            layout = layoutLine(--line);
+            index = std::max(0, layout->lineCount() - 1);
+        }
+    }
+    row = layout->lineAt(index);
+    return lineStart(line) + (row.isValid() ? row.xToCursor(x) : 0);
+}
+
+qsizetype LogView::target(Motion motion) const
+{
+    const qsizetype line = lineOf(caret);
+    const qsizetype start = lineStart(line);
+    const auto inLine = [&](auto step) {
+        auto layout = layoutLine(line);
+        return start + step(*layout, int(caret - start));
+    };
+    const auto row
+        = [&](const QTextLayout &layout, int column) { return layout.lineForTextPosition(column); };
+    const int page = std::max(
+        1, int((viewport()->height() - 2 * Margin) / QFontMetricsF(font()).lineSpacing()));
+    switch (motion) {
+    case Motion::NextCharacter:
+        if (caret == lineEnd(line))
+            return std::min(caret + 1, text.size());
+        return inLine([](QTextLayout &l, int c) { return l.nextCursorPosition(c); });
+    case Motion::PreviousCharacter:
+        if (caret == start)
+            return std::max<qsizetype>(caret - 1, 0);
+        return inLine([](QTextLayout &l, int c) { return l.previousCursorPosition(c); });
+    case Motion::NextWord:
+        if (caret == lineEnd(line))
+            return std::min(caret + 1, text.size());
+        return inLine(
+            [](QTextLayout &l, int c) { return l.nextCursorPosition(c, QTextLayout::SkipWords); });
+    case Motion::PreviousWord:
+        if (caret == start)
+            return std::max<qsizetype>(caret - 1, 0);
+        return inLine([](QTextLayout &l, int c) {
+            return l.previousCursorPosition(c, QTextLayout::SkipWords);
+        });
+    case Motion::NextRow:
+        return rowsAway(caret, 1);
+    case Motion::PreviousRow:
+        return rowsAway(caret, -1);
+    case Motion::NextPage:
+        return rowsAway(caret, page);
+    case Motion::PreviousPage:
+        return rowsAway(caret, -page);
+    case Motion::StartOfRow:
+        return inLine([&](QTextLayout &l, int c) {
+            const QTextLine r = row(l, c);
+            return r.isValid() ? r.textStart() : 0;
+        });
+    case Motion::EndOfRow:
+        return inLine([&](QTextLayout &l, int c) {
+            const QTextLine r = row(l, c);
+            if (!r.isValid())
+                return c;
+            // A wrapped row ends before the space it broke at; the last row at the line's end.
+            const int end = r.textStart() + r.textLength();
+            return r.lineNumber() + 1 < l.lineCount() ? std::max(r.textStart(), end - 1) : end;
+        });
+    case Motion::StartOfText:
+        return 0;
+    case Motion::EndOfText:
+        return text.size();
+    }
+    return caret;
+}
+
+LogView::Range LogView::wordAt(qsizetype position) const
+{
+    const qsizetype start = lineStart(lineOf(position));
+    const qsizetype length = lineEnd(lineOf(position)) - start;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text.constData() + start,
+        int(std::min<qsizetype>(length, INT_MAX)));
+    finder.setPosition(int(position - start));
+    // At the end of a word, the word is the one before.
+    if (finder.isAtBoundary() && (finder.boundaryReasons() & QTextBoundaryFinder::EndOfItem)
+        && !(finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem)) {
+        const qsizetype to = finder.position();
+        return { start + std::max<qsizetype>(finder.toPreviousBoundary(), 0), start + to };
+    }
+    const qsizetype from = finder.isAtBoundary() ? finder.position() : finder.toPreviousBoundary();
+    finder.setPosition(int(std::max<qsizetype>(from, 0)));
+    const qsizetype to = finder.toNextBoundary();
+    return { start + std::max<qsizetype>(from, 0), start + (to < 0 ? length : to) };
+}
+
+LogView::Range LogView::lineAt(qsizetype position) const
+{
+    // A whole line, with its line feed, as a triple click takes it in any text view.
+    const qsizetype line = lineOf(position);
+    return { lineStart(line), std::min(lineEnd(line) + 1, text.size()) };
+}
+
+LogView::Range LogView::unitAt(Unit unitKind, qsizetype position) const
+{
+    switch (unitKind) {
+    case Unit::Word:
+        return wordAt(position);
+    case Unit::Line:
+        return lineAt(position);
+    case Unit::Character:
+        break;
+    }
+    return { position, position };
+}
+
 void LogView::paintEvent(QPaintEvent *)
 {
     QPainter painter(viewport());
     painter.setPen(palette().color(QPalette::Text));
-    const qsizetype from = std::min(selectionAnchor, selectionCursor);
-    const qsizetype to = std::max(selectionAnchor, selectionCursor);
+    const qsizetype from = std::min(anchor, caret);
+    const qsizetype to = std::max(anchor, caret);
     QTextCharFormat selected;
     selected.setBackground(palette().brush(QPalette::Highlight));
     selected.setForeground(palette().brush(QPalette::HighlightedText));
+    const bool drawCaret = caretPlaced && hasFocus();
     for (const PlacedLine &placed : placeVisibleLines()) {
         QList<QTextLayout::FormatRange> selections;
         const qsizetype start = std::max(from, lineStart(placed.line));
         const qsizetype end = std::min(to, lineEnd(placed.line));
-        if (from >= 0 && start < end)
+        if (start < end)
             selections.append({ int(start - lineStart(placed.line)), int(end - start), selected });
         placed.layout->draw(&painter, placed.position, selections);
+        if (drawCaret && caret >= lineStart(placed.line) && caret <= lineEnd(placed.line))
+            placed.layout->drawCursor(
+                &painter, placed.position, int(caret - lineStart(placed.line)));
     }
 }
 
@@ -312,37 +572,181 @@ void LogView::changeEvent(QEvent *event)
     }
 }
 
+void LogView::focusInEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void LogView::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
+
 void LogView::keyPressEvent(QKeyEvent *event)
 {
+    // The platform's keys for each move; with the selecting one the selection grows.
+    struct Binding
+    {
+        QKeySequence::StandardKey move;
+        QKeySequence::StandardKey select;
+        Motion motion;
+    };
+    static constexpr Binding bindings[] = {
+        { QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar, Motion::NextCharacter },
+        { QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar,
+            Motion::PreviousCharacter },
+        { QKeySequence::MoveToNextWord, QKeySequence::SelectNextWord, Motion::NextWord },
+        { QKeySequence::MoveToPreviousWord, QKeySequence::SelectPreviousWord,
+            Motion::PreviousWord },
+        { QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine, Motion::NextRow },
+        { QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine, Motion::PreviousRow },
+        { QKeySequence::MoveToNextPage, QKeySequence::SelectNextPage, Motion::NextPage },
+        { QKeySequence::MoveToPreviousPage, QKeySequence::SelectPreviousPage,
+            Motion::PreviousPage },
+        { QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine, Motion::StartOfRow },
+        { QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine, Motion::EndOfRow },
+        { QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument,
+            Motion::StartOfText },
+        { QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument, Motion::EndOfText },
+    };
     if (event->matches(QKeySequence::Copy)) {
         copy();
-    } else if (event->matches(QKeySequence::SelectAll)) {
-        selectAll();
-    } else if (event->key() == Qt::Key_Home) {
-        verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
-    } else if (event->key() == Qt::Key_End) {
-        scrollToEnd();
-    } else {
-        QAbstractScrollArea::keyPressEvent(event);
-        return;
+        return event->accept();
     }
-    event->accept();
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        return event->accept();
+    }
+    for (const Binding &binding : bindings) {
+        const bool extend = event->matches(binding.select);
+        if (!extend && !event->matches(binding.move))
+            continue;
+        const bool vertical = binding.motion == Motion::NextRow
+            || binding.motion == Motion::PreviousRow || binding.motion == Motion::NextPage
+            || binding.motion == Motion::PreviousPage;
+        if (vertical && preferredX < 0)
+            preferredX = caretX();
+        qsizetype to = target(binding.motion);
+        // An arrow without shift ends a selection at its side, as in any text view.
+        qsizetype from = 0;
+        qsizetype end = 0;
+        if (!extend && selection(&from, &end) && binding.motion == Motion::NextCharacter)
+            to = end;
+        else if (!extend && selection(&from, &end) && binding.motion == Motion::PreviousCharacter)
+            to = from;
+        // Vertical moves keep aiming at the column where the first of them started.
+        const qreal x = vertical ? preferredX : -1;
+        moveCaret(to, extend);
+        preferredX = x;
+        ensureVisible(caret);
+        if (extend)
+            offerSelection();
+        return event->accept();
+    }
+    QAbstractScrollArea::keyPressEvent(event);
 }
 
 void LogView::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return QAbstractScrollArea::mousePressEvent(event);
-    selectionAnchor = selectionCursor = positionAt(event->position().toPoint());
-    viewport()->update();
+    const QPoint point = event->position().toPoint();
+    const qsizetype position = positionAt(point);
+    preferredX = -1;
+    mouseSelecting = true;
+    const bool tripleClick = sinceDoubleClick.isValid()
+        && sinceDoubleClick.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval()
+        && (point - doubleClickPoint).manhattanLength()
+            < QGuiApplication::styleHints()->startDragDistance();
+    sinceDoubleClick.invalidate();
+    if (tripleClick) {
+        unit = Unit::Line;
+        picked = lineAt(position);
+        caretPlaced = true;
+        followEnd = picked.to == text.size();
+        select(picked.from, picked.to);
+    } else {
+        unit = Unit::Character;
+        moveCaret(position, event->modifiers() & Qt::ShiftModifier);
+        picked = { anchor, anchor };
+    }
+}
+
+void LogView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QAbstractScrollArea::mouseDoubleClickEvent(event);
+    doubleClickPoint = event->position().toPoint();
+    sinceDoubleClick.start();
+    mouseSelecting = true;
+    unit = Unit::Word;
+    picked = wordAt(positionAt(doubleClickPoint));
+    caretPlaced = true;
+    followEnd = picked.to == text.size();
+    select(picked.from, picked.to);
 }
 
 void LogView::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!(event->buttons() & Qt::LeftButton) || selectionAnchor < 0)
+    if (!(event->buttons() & Qt::LeftButton) || !mouseSelecting)
         return QAbstractScrollArea::mouseMoveEvent(event);
-    selectionCursor = positionAt(event->position().toPoint());
-    viewport()->update();
+    dragTo(event->position().toPoint());
+}
+
+void LogView::dragTo(const QPoint &point)
+{
+    // Dragging past the top or the bottom scrolls a line at a time.
+    QScrollBar *bar = verticalScrollBar();
+    if (point.y() < 0)
+        bar->setValue(bar->value() - 1);
+    else if (point.y() > viewport()->height())
+        bar->setValue(bar->value() + 1);
+    const qsizetype position = positionAt(point);
+    const Range over = unitAt(unit, position);
+    caretPlaced = true;
+    // The unit the press picked stays selected; the selection grows from its far side.
+    if (position < picked.from) {
+        followEnd = over.from == text.size();
+        select(picked.to, over.from);
+    } else {
+        const qsizetype to = std::max(over.to, picked.to);
+        followEnd = to == text.size();
+        select(unit == Unit::Character ? anchor : picked.from, to);
+    }
+}
+
+void LogView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !mouseSelecting)
+        return QAbstractScrollArea::mouseReleaseEvent(event);
+    mouseSelecting = false;
+    offerSelection();
+}
+
+void LogView::contextMenuEvent(QContextMenuEvent *event)
+{
+    // The entries and texts of Qt's own menu for read-only text, from the same catalogue entries.
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const auto entry = [](const char *source, QKeySequence::StandardKey key) {
+        return QCoreApplication::translate("QWidgetTextControl", source) + QLatin1Char('\t')
+            + QKeySequence(key).toString(QKeySequence::NativeText);
+    };
+    QAction *copyAction = menu->addAction(
+        entry(QT_TRANSLATE_NOOP("QWidgetTextControl", "&Copy"), QKeySequence::Copy), this,
+        &LogView::copy);
+    copyAction->setObjectName(QStringLiteral("edit-copy"));
+    copyAction->setEnabled(anchor != caret);
+    menu->addSeparator();
+    QAction *selectAllAction = menu->addAction(
+        entry(QT_TRANSLATE_NOOP("QWidgetTextControl", "Select All"), QKeySequence::SelectAll), this,
+        &LogView::selectAll);
+    selectAllAction->setObjectName(QStringLiteral("select-all"));
+    selectAllAction->setEnabled(!text.isEmpty());
+    menu->popup(event->globalPos());
+    event->accept();
 }
 
 void LogView::scrollContentsBy(int, int)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 
@@ -13,6 +14,10 @@ class QTextLayout;
 // of where each line starts, and only the lines in view are laid out, so appending costs the same
 // whether the log holds ten lines or ten million. Long lines wrap at the view's width. The
 // vertical scroll bar counts lines; at its maximum the last line sits at the bottom of the view.
+//
+// It is read as any read-only text view is: a caret that the keys and the mouse move, selection
+// by dragging, by word and by line, extended with shift, a context menu with Copy and Select All,
+// and the selection offered to other programs as the X11 primary selection.
 class LogView final : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -24,6 +29,7 @@ public:
     // Room for this many characters, so a log whose size is known is copied only once.
     void reserve(qsizetype characters);
     void clear();
+    // Adds text at the end. The end stays in view unless the user moved the caret away from it.
     void appendText(QStringView text);
     // Puts text in at a character position, for a log whose beginning arrives after its end.
     // What is in view stays in view.
@@ -42,13 +48,29 @@ public:
     void selectAll();
     void copy() const;
 
+    // The caret, which keys move and a selection grows from; the selection runs from the anchor
+    // to the caret. Both are character positions.
+    qsizetype cursorPosition() const { return caret; }
+    void setSelection(qsizetype anchor, qsizetype caret);
+    // Where the caret is drawn at a character position; an empty rectangle while out of view.
+    QRect cursorRect(qsizetype position) const;
+    // The character position at a point of the viewport.
+    qsizetype positionAt(const QPoint &point) const;
+    // Scrolls as little as it takes to bring a character position into view.
+    void ensureVisible(qsizetype position);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:
@@ -58,22 +80,72 @@ private:
         QPointF position;
         std::unique_ptr<QTextLayout> layout;
     };
+    struct Range
+    {
+        qsizetype from;
+        qsizetype to;
+    };
+    // What a mouse selection grows by: the unit the press picked.
+    enum class Unit { Character, Word, Line };
+    // Where a key moves the caret.
+    enum class Motion {
+        NextCharacter,
+        PreviousCharacter,
+        NextWord,
+        PreviousWord,
+        NextRow,
+        PreviousRow,
+        NextPage,
+        PreviousPage,
+        StartOfRow,
+        EndOfRow,
+        StartOfText,
+        EndOfText,
+    };
 
     qsizetype lineStart(qsizetype line) const { return lineStarts.at(line); }
     qsizetype lineEnd(qsizetype line) const;
+    qsizetype lineOf(qsizetype position) const;
     std::unique_ptr<QTextLayout> layoutLine(qsizetype line) const;
     std::vector<PlacedLine> placeVisibleLines() const;
-    qsizetype positionAt(const QPoint &point) const;
     // Finds how many of the last lines fit in the view, then sets the scroll range from that.
     void updateScrollRange();
     void applyScrollRange();
     bool bottomAnchored() const;
 
+    qsizetype target(Motion motion) const;
+    // Where the caret stands across its row, from the row's left edge.
+    qreal caretX() const;
+    qsizetype rowsAway(qsizetype from, int rows) const;
+    Range unitAt(Unit unit, qsizetype position) const;
+    Range wordAt(qsizetype position) const;
+    Range lineAt(qsizetype position) const;
+    // Moves the caret as the user asked, and with it the anchor unless the selection grows.
+    void moveCaret(qsizetype position, bool extend);
+    // Sets both ends, repaints and tells screen readers what moved.
+    void select(qsizetype anchor, qsizetype caret);
+    // Offers the selection to other programs as the primary selection, where there is one.
+    void offerSelection() const;
+    void dragTo(const QPoint &point);
+
     QString text;
     // Index in `text` of the first character of every line; the first line starts at 0.
     QList<qsizetype> lineStarts { 0 };
-    qsizetype selectionAnchor = -1;
-    qsizetype selectionCursor = -1;
+    qsizetype anchor = 0;
+    qsizetype caret = 0;
+    // Drawn once the user has put it somewhere; until then the view only shows the log.
+    bool caretPlaced = false;
+    // New text brings the end into view while the user keeps the caret at the end.
+    bool followEnd = true;
+    // Where vertical moves aim, so a column survives moving through shorter lines.
+    qreal preferredX = -1;
+    // The mouse selection in progress: what the press picked and what it grows by.
+    bool mouseSelecting = false;
+    Unit unit = Unit::Character;
+    Range picked { 0, 0 };
+    // A press soon after a double click near it is a triple click.
+    QElapsedTimer sinceDoubleClick;
+    QPoint doubleClickPoint;
     // How many of the last lines fit in the view, as updateScrollRange() last found.
     qsizetype fittingLines = 0;
     // Off while the view scrolls by exactly as many lines as were put in above it.

@@ -63,17 +63,37 @@ int LogViewAccessible::selectionCount() const
     return view()->selection(&start, &end) ? 1 : 0;
 }
 
-// The log is read, never edited, and its selection is the user's: a screen reader moves through
-// the text by offsets and needs no caret or selection of its own.
-void LogViewAccessible::addSelection(int, int) { }
-void LogViewAccessible::removeSelection(int) { }
-void LogViewAccessible::setSelection(int, int, int) { }
-void LogViewAccessible::setCursorPosition(int) { }
-void LogViewAccessible::scrollToSubstring(int, int) { }
+// The log is read, never edited: a screen reader may move the caret and select, nothing more.
+void LogViewAccessible::addSelection(int startOffset, int endOffset)
+{
+    setSelection(0, startOffset, endOffset);
+}
+
+void LogViewAccessible::removeSelection(int selectionIndex)
+{
+    if (selectionIndex == 0)
+        view()->setSelection(view()->cursorPosition(), view()->cursorPosition());
+}
+
+void LogViewAccessible::setSelection(int selectionIndex, int startOffset, int endOffset)
+{
+    if (selectionIndex == 0)
+        view()->setSelection(startOffset, endOffset);
+}
+
+void LogViewAccessible::setCursorPosition(int position)
+{
+    view()->setSelection(position, position);
+}
+
+void LogViewAccessible::scrollToSubstring(int startIndex, int)
+{
+    view()->ensureVisible(startIndex);
+}
 
 int LogViewAccessible::cursorPosition() const
 {
-    return characterCount();
+    return clampedOffset(view()->cursorPosition());
 }
 
 QString LogViewAccessible::text(QAccessible::Text t) const
@@ -96,14 +116,24 @@ int LogViewAccessible::characterCount() const
     return clampedOffset(view()->toPlainText().size());
 }
 
-QRect LogViewAccessible::characterRect(int) const
+QRect LogViewAccessible::characterRect(int offset) const
 {
-    return QRect();
+    const QRect caret = view()->cursorRect(offset);
+    if (caret.isEmpty())
+        return {};
+    const QString &all = view()->toPlainText();
+    const int width = offset < all.size() && all.at(offset) != QLatin1Char('\n')
+        ? view()->fontMetrics().horizontalAdvance(all.at(offset))
+        : 1;
+    return QRect(view()->viewport()->mapToGlobal(caret.topLeft()), QSize(width, caret.height()));
 }
 
-int LogViewAccessible::offsetAtPoint(const QPoint &) const
+int LogViewAccessible::offsetAtPoint(const QPoint &point) const
 {
-    return -1;
+    const QPoint local = view()->viewport()->mapFromGlobal(point);
+    if (!view()->viewport()->rect().contains(local))
+        return -1;
+    return clampedOffset(view()->positionAt(local));
 }
 
 QString LogViewAccessible::attributes(int offset, int *startOffset, int *endOffset) const

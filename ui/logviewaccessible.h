@@ -4,8 +4,8 @@
 
 class LogView;
 
-// What a screen reader is told of a log view: its name, that it is read-only text, and the text
-// itself, so the log can be read line by line like any text field's.
+// What a screen reader is told of a log view: its name, that it is read-only text, the text
+// itself, so the log can be read line by line like any text field's, and its caret and selection.
 class LogViewAccessible final : public QAccessibleWidget, public QAccessibleTextInterface
 {
 public:

@@ -1,0 +1,485 @@
+#include "logview.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTest>
+#include <QTranslator>
+
+namespace {
+
+const QString Lines = QStringLiteral("alpha beta gamma\nsecond line here\nthird line\n");
+// Where each line of `Lines` starts, and where it ends.
+constexpr qsizetype Second = 17;
+constexpr qsizetype Third = 34;
+constexpr qsizetype End = 45;
+
+// A point on a character boundary: `column` characters into `line`, half a row down. The font
+// is fixed-width, so columns line up across lines as a person sees them.
+QPoint pointAt(const LogView &view, int line, int column)
+{
+    const QRect box = view.lineRect(line);
+    const QFontMetrics metrics(view.font());
+    return QPoint(box.left() + column * metrics.horizontalAdvance(QLatin1Char('x')),
+        box.top() + metrics.height() / 2);
+}
+
+// Plays mouse gestures, one a string: "click 1 3" presses and releases at line 1, column 3;
+// "press", "move", "release" and "dclick" (the event a second press in a row brings) likewise;
+// "double" and "triple" click; "shift-" before a gesture holds shift.
+void play(LogView &view, const QStringList &gestures)
+{
+    QWidget *area = view.viewport();
+    for (const QString &gesture : gestures) {
+        const QStringList parts = gesture.split(QLatin1Char(' '));
+        QString action = parts.at(0);
+        Qt::KeyboardModifiers modifiers;
+        if (action.startsWith(QLatin1String("shift-"))) {
+            modifiers = Qt::ShiftModifier;
+            action = action.mid(6);
+        }
+        const QPoint at = pointAt(view, parts.at(1).toInt(), parts.at(2).toInt());
+        if (action == QLatin1String("click")) {
+            QTest::mouseClick(area, Qt::LeftButton, modifiers, at);
+        } else if (action == QLatin1String("press")) {
+            QTest::mousePress(area, Qt::LeftButton, modifiers, at);
+        } else if (action == QLatin1String("move")) {
+            QTest::mouseMove(area, at);
+        } else if (action == QLatin1String("release")) {
+            QTest::mouseRelease(area, Qt::LeftButton, modifiers, at);
+        } else if (action == QLatin1String("dclick")) {
+            QTest::mouseDClick(area, Qt::LeftButton, modifiers, at);
+        } else if (action == QLatin1String("double") || action == QLatin1String("triple")) {
+            QTest::mouseClick(area, Qt::LeftButton, modifiers, at);
+            QTest::mouseDClick(area, Qt::LeftButton, modifiers, at);
+            QTest::mouseRelease(area, Qt::LeftButton, modifiers, at);
+            if (action == QLatin1String("triple"))
+                QTest::mouseClick(area, Qt::LeftButton, modifiers, at);
+        } else {
+            QFAIL(qPrintable(QStringLiteral("unknown gesture ") + gesture));
+        }
+    }
+}
+
+void pressKeys(LogView &view, const QStringList &keys)
+{
+    for (const QString &key : keys)
+        QTest::keySequence(&view, QKeySequence(key));
+}
+
+// The clipboard a middle click pastes from, where the platform has one (X11).
+bool hasPrimary()
+{
+    return QApplication::clipboard()->supportsSelection();
+}
+
+} // namespace
+
+// A person selects, copies and moves through the log with the mouse and the keys as in any text
+// view of Qt's; the clipboard, the primary selection and screen readers learn what they did.
+class TestLogViewInput : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<LogView> view;
+    const QString untouched = QStringLiteral("clipboard untouched");
+
+    // A view showing `text` with the keyboard focus, as the log viewer opens.
+    void showView(const QString &text)
+    {
+        view = std::make_unique<LogView>();
+        view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        view->resize(580, 380);
+        view->appendText(text);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        view->setFocus();
+    }
+
+    void checkPrimary(const QString &offered)
+    {
+        if (hasPrimary())
+            QCOMPARE(QApplication::clipboard()->text(QClipboard::Selection),
+                offered.isEmpty() ? untouched : offered);
+    }
+
+    // Ctrl+C copies what is selected and leaves the clipboard alone when nothing is.
+    void checkCopies(const QString &selected)
+    {
+        QTest::keySequence(view.get(), QKeySequence::Copy);
+        QCOMPARE(QApplication::clipboard()->text(), selected.isEmpty() ? untouched : selected);
+    }
+
+private slots:
+    void init()
+    {
+        QApplication::clipboard()->setText(untouched);
+        if (hasPrimary())
+            QApplication::clipboard()->setText(untouched, QClipboard::Selection);
+    }
+    void cleanup() { view.reset(); }
+
+    void onX11TheSelectionIsOffered();
+    void mouseSelects_data();
+    void mouseSelects();
+    void keysMoveTheCaretAndSelect_data();
+    void keysMoveTheCaretAndSelect();
+    void theCaretStaysInView_data();
+    void theCaretStaysInView();
+    void newLinesFollowTheEndUnlessTheCaretMovedAway_data();
+    void newLinesFollowTheEndUnlessTheCaretMovedAway();
+    void theContextMenuOffersCopyAndSelectAll_data();
+    void theContextMenuOffersCopyAndSelectAll();
+    void screenReadersReadTheCaretAndTheSelection_data();
+    void screenReadersReadTheCaretAndTheSelection();
+    void aScreenReaderMovesTheCaretAndSelects();
+};
+
+void TestLogViewInput::onX11TheSelectionIsOffered()
+{
+    // The primary selection is checked wherever the platform has one; under X11 it must.
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("the primary selection is an X11 clipboard");
+    QVERIFY(hasPrimary());
+}
+
+void TestLogViewInput::mouseSelects_data()
+{
+    QTest::addColumn<QStringList>("gestures");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<qsizetype>("caret");
+    // What a middle click pastes afterwards: the last text selected, as everywhere in X11.
+    QTest::addColumn<QString>("primary");
+
+    const QString twoLines = QStringLiteral("beta gamma\nsecond");
+    QTest::newRow("a click places the caret and selects nothing")
+        << QStringList { "click 1 3" } << QString() << Second + 3 << QString();
+    QTest::newRow("a drag selects from the press to the release")
+        << QStringList { "press 0 6", "move 1 3", "move 1 6", "release 1 6" } << twoLines
+        << Second + 6 << twoLines;
+    QTest::newRow("a drag upwards selects backwards") << QStringList { "press 1 6", "move 0 6",
+        "release 0 6" } << twoLines << qsizetype(6) << twoLines;
+    QTest::newRow("a double click selects a word")
+        << QStringList { "double 0 8" } << "beta" << qsizetype(10) << "beta";
+    QTest::newRow("a triple click selects a line with its line feed")
+        << QStringList { "triple 1 3" } << "second line here\n"
+        << Third << "second line here\n";
+    QTest::newRow("a shift-click extends from where the click before was")
+        << QStringList { "click 0 6", "shift-click 1 6" } << twoLines << Second + 6 << twoLines;
+    QTest::newRow("a shift-click extends a double-clicked word")
+        << QStringList { "double 0 8", "shift-click 2 5" } << "beta gamma\nsecond line here\nthird"
+        << Third + 5 << "beta gamma\nsecond line here\nthird";
+    QTest::newRow("a shift-drag extends and follows the mouse")
+        << QStringList { "click 0 6", "shift-press 2 0", "move 1 6", "release 1 6" } << twoLines
+        << Second + 6 << twoLines;
+    QTest::newRow("a drag after a double click grows by whole words")
+        << QStringList { "click 0 8", "dclick 0 8", "move 1 9", "release 1 9" }
+        << "beta gamma\nsecond line" << Second + 11 << "beta gamma\nsecond line";
+    QTest::newRow("a drag after a triple click grows by whole lines") << QStringList {
+        "click 0 3", "dclick 0 3", "release 0 3", "press 0 3", "move 1 2", "release 1 2"
+    } << "alpha beta gamma\nsecond line here\n" << Third << "alpha beta gamma\nsecond line here\n";
+    QTest::newRow("a click after a selection ends it, the selection stays offered")
+        << QStringList { "double 0 8", "click 2 2" } << QString() << Third + 2 << "beta";
+}
+
+void TestLogViewInput::mouseSelects()
+{
+    QFETCH(QStringList, gestures);
+    QFETCH(QString, selected);
+    QFETCH(qsizetype, caret);
+    QFETCH(QString, primary);
+    showView(Lines);
+
+    play(*view, gestures);
+    QCOMPARE(view->selectedText(), selected);
+    QCOMPARE(view->cursorPosition(), caret);
+    checkPrimary(primary);
+    checkCopies(selected);
+}
+
+void TestLogViewInput::keysMoveTheCaretAndSelect_data()
+{
+    QTest::addColumn<QStringList>("gestures");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<qsizetype>("caret");
+
+    QTest::newRow("shift+right selects a character at a time")
+        << QStringList { "click 1 0" } << QStringList { "Shift+Right", "Shift+Right" } << "se"
+        << Second + 2;
+    QTest::newRow("shift+left selects backwards")
+        << QStringList { "click 1 6" } << QStringList { "Shift+Left", "Shift+Left", "Shift+Left" }
+        << "ond" << Second + 3;
+    QTest::newRow("shift+down selects to the same column below")
+        << QStringList { "click 0 6" } << QStringList { "Shift+Down" } << "beta gamma\nsecond"
+        << Second + 6;
+    QTest::newRow("shift+up selects to the same column above")
+        << QStringList { "click 1 6" } << QStringList { "Shift+Up" } << "beta gamma\nsecond"
+        << qsizetype(6);
+    QTest::newRow("down and up keep their column through shorter lines")
+        << QStringList { "click 1 14" } << QStringList { "Down", "Down", "Up", "Up" } << QString()
+        << Second + 14;
+    QTest::newRow("home, then shift+end selects a line")
+        << QStringList { "click 1 3" } << QStringList { "Home", "Shift+End" } << "second line here"
+        << Second + 16;
+    QTest::newRow("ctrl+shift+home selects to the start")
+        << QStringList { "click 1 6" } << QStringList { "Ctrl+Shift+Home" }
+        << "alpha beta gamma\nsecond" << qsizetype(0);
+    QTest::newRow("ctrl+end goes to the end")
+        << QStringList { "click 0 0" } << QStringList { "Ctrl+End" } << QString() << End;
+    QTest::newRow("ctrl+shift+right selects by words")
+        << QStringList { "click 0 0" } << QStringList { "Ctrl+Shift+Right", "Ctrl+Shift+Right" }
+        << "alpha beta " << qsizetype(11);
+    QTest::newRow("right without shift ends a selection at its end")
+        << QStringList { "click 0 6" } << QStringList { "Shift+End", "Right" } << QString()
+        << qsizetype(16);
+    QTest::newRow("left without shift ends a selection at its start")
+        << QStringList { "click 0 6" } << QStringList { "Shift+End", "Left" } << QString()
+        << qsizetype(6);
+    QTest::newRow("page down goes to the end, shift+page up selects back to the start")
+        << QStringList { "click 0 3" } << QStringList { "PgDown", "Shift+PgUp" } << Lines
+        << qsizetype(0);
+    QTest::newRow("ctrl+a selects all")
+        << QStringList { "click 1 1" } << QStringList { "Ctrl+A" } << Lines << End;
+}
+
+void TestLogViewInput::keysMoveTheCaretAndSelect()
+{
+    QFETCH(QStringList, gestures);
+    QFETCH(QStringList, keys);
+    QFETCH(QString, selected);
+    QFETCH(qsizetype, caret);
+    showView(Lines);
+
+    play(*view, gestures);
+    pressKeys(*view, keys);
+    QCOMPARE(view->selectedText(), selected);
+    QCOMPARE(view->cursorPosition(), caret);
+    // Ending a selection with a key leaves the last one offered, as a click does.
+    const bool ended
+        = keys.last() == QLatin1String("Right") || keys.last() == QLatin1String("Left");
+    checkPrimary(ended ? QStringLiteral("beta gamma") : selected);
+    checkCopies(selected);
+}
+
+void TestLogViewInput::theCaretStaysInView_data()
+{
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<int>("caretLine");
+
+    QTest::newRow("ctrl+home from the end") << QStringList { "Ctrl+Home" } << 0;
+    QTest::newRow("down past the bottom")
+        << (QStringList { "Ctrl+Home" } + QStringList(40, QStringLiteral("Down"))) << 40;
+    QTest::newRow("page down from the top")
+        << QStringList { "Ctrl+Home", "PgDown", "PgDown", "PgDown" } << -1;
+    QTest::newRow("page up from the end") << QStringList(5, QStringLiteral("PgUp")) << -1;
+    QTest::newRow("up past the top") << (QStringList { "Ctrl+Home", "PgDown", "PgDown", "PgDown" }
+        + QStringList(30, QStringLiteral("Up")))
+                                     << -1;
+    QTest::newRow("ctrl+end back at the end") << QStringList { "Ctrl+Home", "Ctrl+End" } << 300;
+}
+
+void TestLogViewInput::theCaretStaysInView()
+{
+    QFETCH(QStringList, keys);
+    QFETCH(int, caretLine);
+    QString lines;
+    for (int i = 0; i < 300; ++i)
+        lines += QStringLiteral("line %1\n").arg(i, 3, 10, QLatin1Char('0'));
+    showView(lines);
+    QVERIFY(view->isAtEnd());
+
+    qsizetype before = view->cursorPosition();
+    for (const QString &key : keys) {
+        QTest::keySequence(view.get(), QKeySequence(key));
+        // The caret moved, and its line is in view after every key.
+        QVERIFY(view->cursorPosition() != before);
+        before = view->cursorPosition();
+        const int line = int(view->toPlainText().left(before).count(QLatin1Char('\n')));
+        const QRect shown = view->lineRect(line);
+        QVERIFY2(!shown.isEmpty() && view->viewport()->rect().contains(shown),
+            qPrintable(QStringLiteral("line %1 out of view after %2").arg(line).arg(key)));
+    }
+    if (caretLine >= 0)
+        QCOMPARE(view->toPlainText().left(before).count(QLatin1Char('\n')), caretLine);
+}
+
+void TestLogViewInput::newLinesFollowTheEndUnlessTheCaretMovedAway_data()
+{
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<bool>("followed");
+
+    QTest::newRow("caret left at the end") << QStringList() << true;
+    QTest::newRow("caret moved to the top") << QStringList { "Ctrl+Home" } << false;
+    QTest::newRow("caret moved away and back to the end")
+        << QStringList { "Ctrl+Home", "Ctrl+End" } << true;
+    QTest::newRow("lines selected upwards from the end")
+        << QStringList(3, QStringLiteral("Shift+Up")) << false;
+    QTest::newRow("all selected") << QStringList { "Ctrl+Home", "Ctrl+A" } << true;
+}
+
+void TestLogViewInput::newLinesFollowTheEndUnlessTheCaretMovedAway()
+{
+    QFETCH(QStringList, keys);
+    QFETCH(bool, followed);
+    QString lines;
+    for (int i = 0; i < 300; ++i)
+        lines += QStringLiteral("line %1\n").arg(i, 3, 10, QLatin1Char('0'));
+    showView(lines);
+    pressKeys(*view, keys);
+    const int top = view->verticalScrollBar()->value();
+    const QString selected = view->selectedText();
+
+    for (int i = 0; i < 20; ++i)
+        view->appendText(QStringLiteral("new line %1\n").arg(i));
+    QCOMPARE(view->isAtEnd(), followed);
+    if (!followed)
+        QCOMPARE(view->verticalScrollBar()->value(), top);
+    // What the user selected stays selected.
+    QCOMPARE(view->selectedText(), selected);
+}
+
+void TestLogViewInput::theContextMenuOffersCopyAndSelectAll_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("gestures");
+    QTest::addColumn<QString>("copyText");
+    QTest::addColumn<QString>("selectAllText");
+    QTest::addColumn<bool>("copyEnabled");
+
+    QTest::newRow("English, a word selected") << "en" << QStringList { "double 0 8" } << "&Copy"
+                                              << "Select All" << true;
+    QTest::newRow("English, nothing selected") << "en" << QStringList { "click 0 8" } << "&Copy"
+                                               << "Select All" << false;
+    QTest::newRow("Chinese, a word selected")
+        << "zh_CN" << QStringList { "double 0 8" } << "复制(&C)"
+        << "全选" << true;
+    QTest::newRow("Chinese, nothing selected")
+        << "zh_CN" << QStringList { "click 0 8" } << "复制(&C)"
+        << "全选" << false;
+}
+
+void TestLogViewInput::theContextMenuOffersCopyAndSelectAll()
+{
+    QFETCH(QString, language);
+    QFETCH(QStringList, gestures);
+    QFETCH(QString, copyText);
+    QFETCH(QString, selectAllText);
+    QFETCH(bool, copyEnabled);
+    QTranslator catalogue;
+    if (language != QLatin1String("en")) {
+        QVERIFY(catalogue.load(QLocale(language), QStringLiteral("corvane"), QStringLiteral("_"),
+            QStringLiteral(":/i18n")));
+        QVERIFY(QCoreApplication::installTranslator(&catalogue));
+    }
+    showView(Lines);
+    play(*view, gestures);
+    const QString selected = view->selectedText();
+
+    // A right click: the press brings the context menu event.
+    const QPoint at = pointAt(*view, 1, 2);
+    QContextMenuEvent click(
+        QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at), Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &click);
+    QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QTRY_VERIFY(menu->isVisible());
+    const QList<QAction *> entries = menu->actions();
+    QAction *copy = menu->findChild<QAction *>(QStringLiteral("edit-copy"));
+    QAction *selectAll = menu->findChild<QAction *>(QStringLiteral("select-all"));
+    QVERIFY(copy && selectAll);
+    QVERIFY(entries.indexOf(copy) < entries.indexOf(selectAll));
+    // The text before the tab; the shortcut shown after it is the platform's own.
+    QCOMPARE(copy->text().section(QLatin1Char('\t'), 0, 0), copyText);
+    QCOMPARE(selectAll->text().section(QLatin1Char('\t'), 0, 0), selectAllText);
+    QCOMPARE(copy->isEnabled(), copyEnabled);
+    QVERIFY(selectAll->isEnabled());
+
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(copy).center());
+    if (copyEnabled) {
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        QCOMPARE(QApplication::clipboard()->text(), selected);
+    } else {
+        // A disabled entry does nothing and leaves the menu open.
+        QCOMPARE(QApplication::clipboard()->text(), untouched);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(selectAll).center());
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        QCOMPARE(view->selectedText(), Lines);
+    }
+}
+
+void TestLogViewInput::screenReadersReadTheCaretAndTheSelection_data()
+{
+    QTest::addColumn<QStringList>("gestures");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<int>("selectionStart");
+    QTest::addColumn<int>("selectionEnd");
+
+    QTest::newRow("a click moves the caret")
+        << QStringList { "click 1 3" } << QStringList() << int(Second + 3) << -1 << -1;
+    QTest::newRow("shift+right selects")
+        << QStringList { "click 1 3" } << QStringList { "Shift+Right" } << int(Second + 4)
+        << int(Second + 3) << int(Second + 4);
+    QTest::newRow("a double click selects a word")
+        << QStringList { "double 0 8" } << QStringList() << 10 << 6 << 10;
+    QTest::newRow("ctrl+a selects all")
+        << QStringList { "click 1 3" } << QStringList { "Ctrl+A" } << int(End) << 0 << int(End);
+    QTest::newRow("a key ends the selection")
+        << QStringList { "double 0 8" } << QStringList { "Right" } << 10 << 10 << 10;
+}
+
+void TestLogViewInput::screenReadersReadTheCaretAndTheSelection()
+{
+    QFETCH(QStringList, gestures);
+    QFETCH(QStringList, keys);
+    QFETCH(int, caret);
+    QFETCH(int, selectionStart);
+    QFETCH(int, selectionEnd);
+    showView(Lines);
+    play(*view, gestures);
+    pressKeys(*view, keys);
+
+    // What a screen reader reads when told that the caret or the selection moved.
+    QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(view.get());
+    QVERIFY(reader && reader->textInterface());
+    QCOMPARE(reader->textInterface()->cursorPosition(), caret);
+    const bool selects = selectionStart >= 0 && selectionStart != selectionEnd;
+    QCOMPARE(reader->textInterface()->selectionCount(), selects ? 1 : 0);
+    if (selects) {
+        int start = -1;
+        int end = -1;
+        reader->textInterface()->selection(0, &start, &end);
+        QCOMPARE(start, selectionStart);
+        QCOMPARE(end, selectionEnd);
+    }
+}
+
+void TestLogViewInput::aScreenReaderMovesTheCaretAndSelects()
+{
+    showView(Lines);
+    QAccessibleTextInterface *reader
+        = QAccessible::queryAccessibleInterface(view.get())->textInterface();
+    QVERIFY(reader);
+
+    reader->setSelection(0, 6, 10);
+    QCOMPARE(view->selectedText(), QStringLiteral("beta"));
+    reader->setCursorPosition(int(Second));
+    QCOMPARE(view->selectedText(), QString());
+    QCOMPARE(view->cursorPosition(), Second);
+
+    // The reader finds a character where it is drawn, and the character at a point.
+    const QRect box = reader->characterRect(int(Second + 2));
+    QVERIFY(!box.isEmpty());
+    const QPoint drawn = view->viewport()->mapToGlobal(pointAt(*view, 1, 2));
+    QVERIFY(qAbs(box.left() - drawn.x()) <= 1);
+    QVERIFY(box.top() <= drawn.y() && drawn.y() <= box.bottom());
+    QCOMPARE(reader->offsetAtPoint(QPoint(box.left() + 1, box.center().y())), int(Second + 2));
+}
+
+QTEST_MAIN(TestLogViewInput)
+#include "test_logviewinput.moc"
