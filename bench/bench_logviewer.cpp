@@ -6,9 +6,12 @@
 //   memory    resident memory the viewer added, as a multiple of the file size
 //   append    CPU and wall time per line the agent appends until it is painted, against a bare
 //             QPlainTextEdit holding the same log and appending the line
+// With --copy it measures instead how long the window is frozen by Ctrl+C on a selection of all
+// but the first line, and by Shift+Ctrl+End making that selection, against a bare QPlainTextEdit
+// copying the same selection.
 // Output: one "key=value" line per figure, read by scripts/bench. With --write-log it only writes
 // such a log to PATH, for the real program to open.
-//     bench_logviewer [--mib N] [--lines N] [--no-floors] [--write-log PATH]
+//     bench_logviewer [--mib N] [--lines N] [--no-floors] [--copy] [--write-log PATH]
 
 #include "logfollower.h"
 #include "logview.h"
@@ -16,6 +19,7 @@
 #include "textbrowser.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
@@ -161,6 +165,66 @@ std::pair<double, double> perLine(
     return { cpu[cpu.size() / 2], wall[wall.size() / 2] };
 }
 
+// How long the window cannot react while `keys` is handled: the key's own handling and what the
+// event loop does right after it.
+double frozenMs(QWidget *widget, const QKeySequence &keys)
+{
+    QCoreApplication::processEvents();
+    QElapsedTimer clock;
+    clock.start();
+    QTest::keySequence(widget, keys);
+    QCoreApplication::processEvents();
+    return clock.nsecsElapsed() / 1e6;
+}
+
+// Ctrl+C on everything after the first line, in the viewer and in the floor.
+int measureCopy(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly | QIODevice::Text);
+    const QString whole = QString::fromUtf8(file.readAll());
+    const QString selected = whole.mid(whole.indexOf(QLatin1Char('\n')) + 1);
+    {
+        TextBrowser viewer(QStringLiteral("Log Viewer"), nullptr);
+        LogFollower follower(path, nullptr);
+        bool caughtUp = false;
+        QObject::connect(&follower, &LogFollower::progress, &viewer,
+            [&caughtUp](qint64 done, qint64 total) { caughtUp = done == total; });
+        viewer.follow(&follower);
+        if (!follower.open())
+            return 1;
+        follower.start();
+        viewer.show();
+        settle([&] { return caughtUp && viewer.isVisible(); });
+        LogView *view = viewer.logView();
+        view->setFocus();
+        QTest::keySequence(view, QKeySequence::MoveToStartOfDocument);
+        QTest::keySequence(view, QKeySequence::MoveToNextLine);
+        print("select_ms", frozenMs(view, QKeySequence::SelectEndOfDocument));
+        print("copy_ms", frozenMs(view, QKeySequence::Copy));
+        if (QApplication::clipboard()->text() != selected)
+            std::printf("error=the viewer copied something else\n");
+    }
+    QApplication::clipboard()->clear();
+    {
+        QPlainTextEdit plain;
+        plain.setReadOnly(true);
+        plain.resize(600, 405);
+        plain.setPlainText(whole);
+        plain.show();
+        if (!QTest::qWaitForWindowExposed(&plain))
+            std::printf("error=window never exposed\n");
+        QTextCursor cursor(plain.document());
+        cursor.movePosition(QTextCursor::NextBlock);
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        plain.setTextCursor(cursor);
+        print("floor_plain_copy_ms", frozenMs(&plain, QKeySequence::Copy));
+        if (QApplication::clipboard()->text() != selected)
+            std::printf("error=the floor copied something else\n");
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -184,6 +248,8 @@ int main(int argc, char *argv[])
     if (!writeLog(path, bytes))
         return 1;
     print("file_mib", bytes / 1048576.0);
+    if (args.contains(QStringLiteral("--copy")))
+        return measureCopy(path);
 
     // Qt's one-time costs (fonts, the connection to the display) fall on no figure.
     {
