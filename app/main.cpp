@@ -36,7 +36,7 @@ int main(int argc, char *argv[])
     window->show();
     QGuiApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(
-        app.get(), &SingleApplication::instanceStarted, window.get(), &QWidget::showNormal);
+        app.get(), &SingleApplication::instanceStarted, window.get(), &Corvane::bringForward);
 
     return QApplication::exec();
 }

@@ -1,5 +1,7 @@
 #include "singleapplication.h"
 
+#include "instancemessage.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
@@ -8,6 +10,7 @@
 #include <QLockFile>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 
 #include <cstdlib>
 
@@ -21,7 +24,6 @@
 
 namespace {
 
-const QByteArray notification = QByteArrayLiteral("instance-started\n");
 constexpr int retryPauseMs = 50;
 
 QString userIdentity()
@@ -62,6 +64,7 @@ bool peerIsSameUser(QLocalSocket *socket)
 SingleApplication::SingleApplication(
     int &argc, char *argv[], bool allowSecondary, Mode mode, int timeout, const QString &userData)
     : QApplication(argc, argv)
+    , timeoutMs(timeout)
 {
     Q_UNUSED(mode); // the only scope is the user account
 
@@ -132,7 +135,7 @@ bool SingleApplication::notifyPrimary(int timeout)
     socket.connectToServer(serverName);
     if (!socket.waitForConnected(timeout))
         return false;
-    socket.write(notification);
+    socket.write(InstanceMessage::encode(qgetenv("XDG_ACTIVATION_TOKEN")));
     if (!socket.waitForBytesWritten(timeout))
         return false;
     socket.disconnectFromServer();
@@ -144,24 +147,42 @@ bool SingleApplication::notifyPrimary(int timeout)
 void SingleApplication::acceptInstance()
 {
     while (QLocalSocket *socket = server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         if (!peerIsSameUser(socket)) {
             qWarning("Refused an instance notification from another user");
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        connect(
-            socket, &QLocalSocket::readyRead, this, [this, socket] { readNotification(socket); });
-        readNotification(socket);
+        connect(socket, &QLocalSocket::readyRead, this,
+            [this, socket] { readNotification(socket, false); });
+        connect(socket, &QLocalSocket::disconnected, this,
+            [this, socket] { readNotification(socket, true); });
+        // A start that neither finishes its message nor closes is heard all the same.
+        QTimer::singleShot(timeoutMs, socket, [this, socket] { readNotification(socket, true); });
+        readNotification(socket, socket->state() != QLocalSocket::ConnectedState);
     }
 }
 
-void SingleApplication::readNotification(QLocalSocket *socket)
+void SingleApplication::readNotification(QLocalSocket *socket, bool noMoreToCome)
 {
-    if (socket->bytesAvailable() < notification.size())
+    QByteArray token;
+    switch (InstanceMessage::decode(
+        socket->peek(InstanceMessage::maximumSize()), noMoreToCome, &token)) {
+    case InstanceMessage::Status::Incomplete:
         return;
-    if (socket->read(notification.size()) == notification)
-        emit instanceStarted();
-    socket->disconnectFromServer();
+    case InstanceMessage::Status::Complete:
+        endNotification(socket);
+        emit instanceStarted(token);
+        return;
+    case InstanceMessage::Status::Invalid:
+        endNotification(socket);
+        return;
+    }
+}
+
+void SingleApplication::endNotification(QLocalSocket *socket)
+{
+    disconnect(socket, nullptr, this, nullptr);
+    socket->abort();
+    socket->deleteLater();
 }

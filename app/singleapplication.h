@@ -9,7 +9,8 @@ class QLocalServer;
 class QLockFile;
 
 // One running instance per user account. A second start tells the first one and leaves the
-// process with status 0 from inside the constructor, before the caller does anything else.
+// process with status 0 from inside the constructor, before the caller does anything else. It
+// hands on the activation token it was launched with (XDG_ACTIVATION_TOKEN), if any.
 class SingleApplication final : public QApplication
 {
     Q_OBJECT
@@ -24,15 +25,18 @@ public:
     bool isPrimary() const { return server != nullptr; }
 
 signals:
-    void instanceStarted();
+    // Another start handed over, with its activation token, or an empty one when it had none.
+    void instanceStarted(const QByteArray &activationToken);
 
 private:
     void becomePrimary();
     bool notifyPrimary(int timeout);
     void acceptInstance();
-    void readNotification(class QLocalSocket *socket);
+    void readNotification(class QLocalSocket *socket, bool noMoreToCome);
+    void endNotification(QLocalSocket *socket);
 
     QString serverName;
     std::unique_ptr<QLockFile> lockFile;
     QLocalServer *server = nullptr;
+    int timeoutMs = 0;
 };

@@ -110,12 +110,19 @@ protected:
     // With a tunnel up the window hides instead of quitting the program.
     void closeEvent(QCloseEvent *event) override;
 
+public slots:
+    // Shows the window in its normal state and brings it forward, for another start of the
+    // program (with the token that start was launched with, if any) or the tray.
+    void bringForward(const QByteArray &activationToken);
+
 private:
     void createTrayActions();
     void createTray();
     void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
     // Shows the window again where the program had put it out of sight.
     void bringBackIntoView();
+    // Raises and focuses the window where the platform needs to be asked.
+    void activate(const QByteArray &activationToken);
     void quitFromTray();
 
     QSystemTrayIcon *trayIcon = nullptr;

@@ -3,7 +3,18 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMenu>
+
+namespace {
+
+// Qt names its Wayland platforms "wayland", "wayland-egl" and so on.
+bool onWayland()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+} // namespace
 
 void Corvane::createTrayActions()
 {
@@ -14,7 +25,7 @@ void Corvane::createTrayActions()
 
     connect(actionConnect, &QAction::triggered, this, &Corvane::connectVPN);
     connect(actionDisconnect, &QAction::triggered, this, &Corvane::disconnectVPN);
-    connect(actionShowPanel, &QAction::triggered, this, &QWidget::showNormal);
+    connect(actionShowPanel, &QAction::triggered, this, [this] { bringForward({}); });
     connect(actionQuit, &QAction::triggered, this, &Corvane::quitFromTray);
 }
 
@@ -38,7 +49,7 @@ void Corvane::onTrayActivated(QSystemTrayIcon::ActivationReason reason)
 {
     // The context menu opens by itself; only a plain click brings the window back.
     if (reason == QSystemTrayIcon::Trigger)
-        showNormal();
+        bringForward({});
 }
 
 void Corvane::closeEvent(QCloseEvent *event)
@@ -49,16 +60,22 @@ void Corvane::closeEvent(QCloseEvent *event)
     }
     // A tunnel is up: keep the program running and within reach, hidden into the tray. Without a
     // notification area a hidden window could only come back by starting the program again, so
-    // there it goes to the taskbar instead. On the way out the window goes: Qt closes every
-    // window before it quits, and one that refuses stops the quit.
-    if (quitRequested || QSystemTrayIcon::isSystemTrayAvailable()) {
+    // on X11 it goes to the taskbar instead, from where the program can restore it. On Wayland it
+    // stays as it is: the protocol has no way to undo a minimise and Qt forgets the state at
+    // once, so nothing could bring it back but the user. On the way out the window goes: Qt
+    // closes every window before it quits, and one that refuses stops the quit.
+    const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    if (quitRequested || trayAvailable) {
         hide();
         event->accept();
     } else {
         event->ignore();
-        showMinimized();
+        if (!onWayland())
+            showMinimized();
     }
-    if (trayIcon && !trayIcon->isVisible())
+    // On X11 the icon waits for a notification area that comes later. Qt has that fallback for
+    // X11 alone, and on Wayland it only warns.
+    if (trayIcon && !trayIcon->isVisible() && (trayAvailable || !onWayland()))
         trayIcon->show();
 }
 
@@ -71,6 +88,27 @@ void Corvane::bringBackIntoView()
         show();
     else if (isMinimized() && !QSystemTrayIcon::isSystemTrayAvailable())
         showNormal();
+    activate({});
+}
+
+void Corvane::bringForward(const QByteArray &activationToken)
+{
+    showNormal();
+    activate(activationToken);
+}
+
+void Corvane::activate(const QByteArray &activationToken)
+{
+    // A Wayland compositor neither raises nor focuses a window on its own say: it wants a token
+    // from whoever the user acted on, such as a launcher. Qt's Wayland plugin takes that token
+    // from XDG_ACTIVATION_TOKEN when the window asks to be activated, and clears it after use.
+    // On X11 the window comes back as it always has.
+    if (!onWayland())
+        return;
+    if (!activationToken.isEmpty())
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken);
+    raise();
+    activateWindow();
 }
 
 void Corvane::quitFromTray()

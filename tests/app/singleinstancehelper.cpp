@@ -4,15 +4,22 @@
 // event:
 //   primary                          this instance owns the lock
 //   instanceStarted <n>              the n-th start handed over
+//   instanceStarted <n> <token>      ... with this activation token
 //
 // usage: singleinstancehelper
-//        singleinstancehelper --send <socket path>
-//            connects to a socket and sends what a second instance sends, reporting
-//            "connected" and "closed" (or "refused <error>"); used to knock as another user.
+//        singleinstancehelper --send <socket path> [<message>]
+//            connects to a socket and sends the message, by default what a second instance of
+//            the first release sent,
+//            reporting "connected" and "closed" (or "refused <error>"); used to knock as another
+//            user and to stand for an earlier release starting.
+//        singleinstancehelper --as-first-release
+//            a first instance that reads what others tell it as the first release did: the
+//            fixed start line, and nothing after it.
 
 #include "singleapplication.h"
 
 #include <QCoreApplication>
+#include <QLocalServer>
 #include <QLocalSocket>
 
 #include <cstdio>
@@ -37,7 +44,7 @@ int send(int argc, char *argv[])
         return 0;
     }
     report("connected");
-    socket.write("instance-started\n");
+    socket.write(argc > 3 ? QByteArray(argv[3]) : QByteArrayLiteral("instance-started\n"));
     socket.waitForBytesWritten(5000);
     if (socket.state() != QLocalSocket::UnconnectedState)
         socket.waitForDisconnected(5000);
@@ -45,18 +52,55 @@ int send(int argc, char *argv[])
     return 0;
 }
 
+// The first release heard a start as exactly this line, read and compared, and then hung up.
+void listenAsFirstRelease(SingleApplication &app, int &started)
+{
+    auto *ours = app.findChild<QLocalServer *>();
+    const QString name = ours->fullServerName();
+    ours->close();
+    auto *server = new QLocalServer(&app);
+    QLocalServer::removeServer(name);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(name)) {
+        report("cannot listen " + server->errorString().toUtf8());
+        return;
+    }
+    QObject::connect(server, &QLocalServer::newConnection, &app, [server, &started] {
+        while (QLocalSocket *socket = server->nextPendingConnection()) {
+            QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            const auto read = [socket, &started] {
+                const QByteArray line = QByteArrayLiteral("instance-started\n");
+                if (socket->bytesAvailable() < line.size())
+                    return;
+                if (socket->read(line.size()) == line)
+                    report("instanceStarted " + QByteArray::number(++started));
+                socket->disconnectFromServer();
+            };
+            QObject::connect(socket, &QLocalSocket::readyRead, socket, read);
+            read();
+        }
+    });
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    if (argc == 3 && std::strcmp(argv[1], "--send") == 0)
+    if (argc >= 3 && std::strcmp(argv[1], "--send") == 0)
         return send(argc, argv);
 
     SingleApplication app(argc, argv, false, SingleApplication::Mode::User, 1000);
 
     int started = 0;
-    QObject::connect(&app, &SingleApplication::instanceStarted, &app,
-        [&started] { report("instanceStarted " + QByteArray::number(++started)); });
+    if (app.isPrimary() && argc == 2 && std::strcmp(argv[1], "--as-first-release") == 0) {
+        listenAsFirstRelease(app, started);
+    } else {
+        QObject::connect(
+            &app, &SingleApplication::instanceStarted, &app, [&started](const QByteArray &token) {
+                report("instanceStarted " + QByteArray::number(++started)
+                    + (token.isEmpty() ? QByteArray() : ' ' + token));
+            });
+    }
     if (app.isPrimary())
         report("primary");
     return QCoreApplication::exec();

@@ -41,6 +41,10 @@ class TestSingleApplication : public QObject
 
 private slots:
     void everyLaterStartIsHeard();
+    void startsAcrossReleases_data();
+    void startsAcrossReleases();
+    void messagesAsTheyArrive_data();
+    void messagesAsTheyArrive();
     void crashedInstanceDoesNotBlockTheNext_data();
     void crashedInstanceDoesNotBlockTheNext();
     void anotherUserCannotNotify_data();
@@ -52,7 +56,8 @@ private:
     // Starts an instance and waits until it owns the lock.
     void startPrimary(OwnedProcess &primary, const ProcessSandbox &sandbox);
     // Starts a second instance and expects it to hand over and leave with status 0.
-    void handOver(const ProcessSandbox &sandbox);
+    void handOver(const ProcessSandbox &sandbox,
+        const QProcessEnvironment &environment = QProcessEnvironment());
 };
 
 void TestSingleApplication::startPrimary(OwnedProcess &primary, const ProcessSandbox &sandbox)
@@ -62,10 +67,11 @@ void TestSingleApplication::startPrimary(OwnedProcess &primary, const ProcessSan
         qPrintable(primary.describe()), startTimeout);
 }
 
-void TestSingleApplication::handOver(const ProcessSandbox &sandbox)
+void TestSingleApplication::handOver(
+    const ProcessSandbox &sandbox, const QProcessEnvironment &environment)
 {
     OwnedProcess second;
-    second.start(helper, {}, sandbox.environment());
+    second.start(helper, {}, environment.isEmpty() ? sandbox.environment() : environment);
     QTRY_VERIFY2_WITH_TIMEOUT(second.hasFinished(), qPrintable(second.describe()), startTimeout);
     QVERIFY2(second.exitedWith(0), qPrintable(second.describe()));
     QVERIFY2(!second.output().contains("primary"), qPrintable(second.describe()));
@@ -89,6 +95,125 @@ void TestSingleApplication::everyLaterStartIsHeard()
         QCOMPARE(lastLine(primary), "instanceStarted " + QByteArray::number(start));
         QVERIFY2(primary.isRunning(), qPrintable(primary.describe()));
     }
+}
+
+void TestSingleApplication::startsAcrossReleases_data()
+{
+    QTest::addColumn<bool>("firstIsFirstRelease");
+    QTest::addColumn<bool>("laterIsFirstRelease");
+    QTest::addColumn<QByteArray>("launchToken");
+    QTest::addColumn<QByteArray>("heard");
+
+    // A Wayland launcher's token (wlroots hands out 32 hex digits) and a desktop's startup id.
+    const QByteArray token = "9be1c057e8188f6a46064d380dc25268";
+    const QByteArray startupId = "gnome-shell/Terminal/2287-1-host_TIME1234";
+    QTest::newRow("a start with a token hands it over")
+        << false << false << token << "instanceStarted 1 " + token;
+    QTest::newRow("a desktop's startup id goes over as it is")
+        << false << false << startupId << "instanceStarted 1 " + startupId;
+    QTest::newRow("a start without a token is heard without one")
+        << false << false << QByteArray() << QByteArray("instanceStarted 1");
+    QTest::newRow("a start of the first release is heard without a token")
+        << false << true << QByteArray() << QByteArray("instanceStarted 1");
+    QTest::newRow("the first release hears a start with a token")
+        << true << false << token << QByteArray("instanceStarted 1");
+    QTest::newRow("the first release hears a start without a token")
+        << true << false << QByteArray() << QByteArray("instanceStarted 1");
+    QTest::newRow("a token with a line feed stays behind")
+        << false << false << QByteArray("abc\ninstance-started") << QByteArray("instanceStarted 1");
+    QTest::newRow("a token with a blank stays behind")
+        << false << false << QByteArray("abc def") << QByteArray("instanceStarted 1");
+    QTest::newRow("an overlong token stays behind")
+        << false << false << QByteArray(600, 'a') << QByteArray("instanceStarted 1");
+}
+
+void TestSingleApplication::startsAcrossReleases()
+{
+    QFETCH(bool, firstIsFirstRelease);
+    QFETCH(bool, laterIsFirstRelease);
+    QFETCH(QByteArray, launchToken);
+    QFETCH(QByteArray, heard);
+
+    ProcessSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    OwnedProcess first;
+    first.start(helper, firstIsFirstRelease ? QStringList { "--as-first-release" } : QStringList {},
+        sandbox.environment());
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        first.countLinesStartingWith("primary") == 1, qPrintable(first.describe()), startTimeout);
+
+    if (laterIsFirstRelease) {
+        const QStringList sockets = sandbox.socketsInRuntimeDir();
+        QCOMPARE(sockets.size(), 1);
+        OwnedProcess later;
+        later.start(helper, { "--send", sockets.first() }, sandbox.environment());
+        QTRY_VERIFY2_WITH_TIMEOUT(later.hasFinished(), qPrintable(later.describe()), startTimeout);
+        QVERIFY2(later.output().contains("closed"), qPrintable(later.describe()));
+    } else {
+        QProcessEnvironment environment = sandbox.environment();
+        if (!launchToken.isEmpty())
+            environment.insert("XDG_ACTIVATION_TOKEN", QString::fromLatin1(launchToken));
+        handOver(sandbox, environment);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    // The later start has finished, so whatever it sent is in: it is heard once.
+    QTRY_COMPARE_WITH_TIMEOUT(first.countLinesStartingWith("instanceStarted"), 1, startTimeout);
+    QCOMPARE(lastLine(first), heard);
+    QVERIFY2(first.isRunning(), qPrintable(first.describe()));
+}
+
+void TestSingleApplication::messagesAsTheyArrive_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QByteArray>("heard");
+
+    QTest::newRow("the token line after the start") << QByteArray(
+        "instance-started\nactivation-token abc\n") << QByteArray("instanceStarted 1 abc");
+    QTest::newRow("a line a later release may add is passed over")
+        << QByteArray("instance-started\nwindow-hint 3\nactivation-token abc\n")
+        << QByteArray("instanceStarted 1 abc");
+    QTest::newRow("a token line cut off by the close is a start without a token")
+        << QByteArray("instance-started\nactivation-token abc") << QByteArray("instanceStarted 1");
+    QTest::newRow("an empty token is no token")
+        << QByteArray("instance-started\nactivation-token \n") << QByteArray("instanceStarted 1");
+    QTest::newRow("a control character spoils the token") << QByteArray(
+        "instance-started\nactivation-token ab\x1b]0;c\n") << QByteArray("instanceStarted 1");
+    QTest::newRow("without the start line nothing is heard")
+        << QByteArray("activation-token abc\n") << QByteArray();
+    QTest::newRow("half a start line is nothing") << QByteArray("instance-sta") << QByteArray();
+}
+
+void TestSingleApplication::messagesAsTheyArrive()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(QByteArray, heard);
+
+    ProcessSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    OwnedProcess first;
+    startPrimary(first, sandbox);
+    if (QTest::currentTestFailed())
+        return;
+    const QStringList sockets = sandbox.socketsInRuntimeDir();
+    QCOMPARE(sockets.size(), 1);
+    OwnedProcess sender;
+    sender.start(
+        helper, { "--send", sockets.first(), QString::fromLatin1(message) }, sandbox.environment());
+    QTRY_VERIFY2_WITH_TIMEOUT(sender.hasFinished(), qPrintable(sender.describe()), startTimeout);
+    QVERIFY2(sender.output().contains("closed"), qPrintable(sender.describe()));
+
+    // A proper start afterwards is heard next; what came before it is the message's doing.
+    handOver(sandbox);
+    if (QTest::currentTestFailed())
+        return;
+    const int before = heard.isEmpty() ? 0 : 1;
+    QTRY_COMPARE_WITH_TIMEOUT(
+        first.countLinesStartingWith("instanceStarted"), before + 1, startTimeout);
+    const QList<QByteArray> lines = first.outputLines();
+    if (before)
+        QVERIFY2(lines.contains(heard), qPrintable(first.describe()));
+    QCOMPARE(lastLine(first), "instanceStarted " + QByteArray::number(before + 1));
 }
 
 void TestSingleApplication::crashedInstanceDoesNotBlockTheNext_data()

@@ -37,8 +37,9 @@ QProcessEnvironment ProcessSandbox::environment() const
     env.insert("TMPDIR", tempDir());
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("LANG", "en_US.UTF-8");
-    for (const char *name :
-        { "LANGUAGE", "LC_ALL", "LC_MESSAGES", "DISPLAY", "WAYLAND_DISPLAY", "QT_MESSAGE_PATTERN" })
+    // Nor a launcher's activation token, which belongs to the start that the launcher made.
+    for (const char *name : { "LANGUAGE", "LC_ALL", "LC_MESSAGES", "DISPLAY", "WAYLAND_DISPLAY",
+             "QT_MESSAGE_PATTERN", "XDG_ACTIVATION_TOKEN" })
         env.remove(QString::fromLatin1(name));
     return env;
 }
