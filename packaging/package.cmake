@@ -17,7 +17,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${CORVANE_HOME_URL})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Passwords are kept through the Secret Service; without a provider they are not remembered.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager")
+# In a Wayland session the window runs as a native Wayland client with Qt's Wayland platform;
+# without it, it falls back to XWayland.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager, qt6-wayland")
 # Stock GNOME has no notification area; the extension gives it one for the tray icon.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnome-shell-extension-appindicator")
 # The long description; CPack puts the summary above it as the synopsis.
