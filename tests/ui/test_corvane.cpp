@@ -34,20 +34,6 @@ QJsonObject twoProfiles()
         { home, profile(QStringLiteral("vpn.home.example")) } };
 }
 
-QJsonObject reply(int id, const QJsonValue &result)
-{
-    return { { QStringLiteral("jsonrpc"), QStringLiteral("2.0") }, { QStringLiteral("id"), id },
-        { QStringLiteral("result"), result } };
-}
-
-QJsonObject errorReply(int id, const QString &message)
-{
-    return { { QStringLiteral("jsonrpc"), QStringLiteral("2.0") }, { QStringLiteral("id"), id },
-        { QStringLiteral("error"),
-            QJsonObject {
-                { QStringLiteral("code"), -32001 }, { QStringLiteral("message"), message } } } };
-}
-
 } // namespace
 
 // Drives the real main window against the simulated agent, as a person would.
@@ -219,17 +205,21 @@ void TestCorvane::connectResultDecidesByType_data()
     QJsonObject neither { { QStringLiteral("jsonrpc"), QStringLiteral("2.0") },
         { QStringLiteral("id"), 2 } };
     QTest::newRow("string result")
-        << reply(2, QStringLiteral("Connected to gw")) << true << QStringLiteral("Connected to gw");
-    QTest::newRow("number result") << reply(2, 42) << true << QString();
-    QTest::newRow("null result") << reply(2, QJsonValue::Null) << true << QString();
+        << SimulatedAgent::resultMessage(2, QStringLiteral("Connected to gw")) << true
+        << QStringLiteral("Connected to gw");
+    QTest::newRow("number result") << SimulatedAgent::resultMessage(2, 42) << true << QString();
+    QTest::newRow("null result") << SimulatedAgent::resultMessage(2, QJsonValue::Null) << true
+                                 << QString();
     QTest::newRow("neither result nor error") << neither << true << QString();
-    QTest::newRow("error object") << errorReply(2, QStringLiteral("Bad credentials")) << false
-                                  << QStringLiteral("Bad credentials");
-    QTest::newRow("object result is a failure")
-        << reply(2, QJsonObject { { QStringLiteral("message"), QStringLiteral("Odd") } }) << false
-        << QStringLiteral("Odd");
+    QTest::newRow("error object") << SimulatedAgent::errorMessage(
+        2, SimulatedAgent::AuthenticationFailed, QStringLiteral("Bad credentials"))
+                                  << false << QStringLiteral("Bad credentials");
+    QTest::newRow("object result is a failure") << SimulatedAgent::resultMessage(
+        2, QJsonObject { { QStringLiteral("message"), QStringLiteral("Odd") } })
+                                                << false << QStringLiteral("Odd");
     QTest::newRow("failure without a message")
-        << reply(2, QJsonObject { { QStringLiteral("code"), 1 } }) << false << QString();
+        << SimulatedAgent::resultMessage(2, QJsonObject { { QStringLiteral("code"), 1 } }) << false
+        << QString();
 }
 
 void TestCorvane::connectResultDecidesByType()
@@ -267,7 +257,8 @@ void TestCorvane::agentTextIsNeverRichText()
 {
     QVERIFY(startLinked());
     const QString markup = QStringLiteral("<a href=\"https://example.org\"><img src=\"x\">up</a>");
-    fixture->agent->scriptReply(QStringLiteral("connect"), reply(2, markup));
+    fixture->agent->scriptReply(
+        QStringLiteral("connect"), SimulatedAgent::resultMessage(2, markup));
     QVERIFY(connectTunnel());
     QCOMPARE(statusLine()->text(), markup);
     // Drawn as plain text, the markup itself takes room; as rich text only "up" would.
@@ -301,7 +292,7 @@ void TestCorvane::statusFillsTheTabAndRoutesLoadOncePerTunnel()
     QJsonObject later { { QStringLiteral("DtlsConnected"), false }, { QStringLiteral("MTU"), 1300 },
         { QStringLiteral("DTLSPort"), 443 },
         { QStringLiteral("SplitInclude"), QJsonArray { QStringLiteral("1.2.3.4/32") } } };
-    fixture->agent->scriptReply(QStringLiteral("status"), reply(0, later));
+    fixture->agent->scriptReply(QStringLiteral("status"), SimulatedAgent::resultMessage(0, later));
     window()->getVPNStatus();
     QTRY_COMPARE(widget<QLabel>("labelMTU")->text(), QStringLiteral("1300"));
     QCOMPARE(widget<QLabel>("labelChannelType")->text(), QStringLiteral("TLS"));
@@ -314,7 +305,7 @@ void TestCorvane::statusFillsTheTabAndRoutesLoadOncePerTunnel()
     QTRY_VERIFY(!CorvaneProbe::tunnelUp(window()));
     QCOMPARE(secured->rowCount(), 0);
     QVERIFY(!details->isEnabled());
-    fixture->agent->scriptReply(QStringLiteral("status"), reply(0, later));
+    fixture->agent->scriptReply(QStringLiteral("status"), SimulatedAgent::resultMessage(0, later));
     QVERIFY(connectTunnel());
     QTRY_VERIFY(details->isEnabled());
     QCOMPARE(secured->rowCount(), 1);
@@ -327,7 +318,8 @@ void TestCorvane::statusErrorChangesNothing()
     QVERIFY(connectTunnel());
     QTRY_COMPARE(widget<QLabel>("labelMTU")->text(), QStringLiteral("1399"));
     QJsonObject withCode { { QStringLiteral("code"), 1 }, { QStringLiteral("MTU"), 9000 } };
-    fixture->agent->scriptReply(QStringLiteral("status"), reply(0, withCode));
+    fixture->agent->scriptReply(
+        QStringLiteral("status"), SimulatedAgent::resultMessage(0, withCode));
     window()->getVPNStatus();
     QVERIFY(fixture->waitForRequests(QStringLiteral("status"), 2));
     QVERIFY(waitForEarlierReplies());
@@ -432,8 +424,9 @@ void TestCorvane::failedReconnectFallsBackToAFullConnect()
 {
     QVERIFY(startLinked());
     QVERIFY(connectTunnel(QStringLiteral("999")));
-    fixture->agent->scriptReply(
-        QStringLiteral("reconnect"), errorReply(4, QStringLiteral("Session expired")));
+    fixture->agent->scriptReply(QStringLiteral("reconnect"),
+        SimulatedAgent::errorMessage(
+            4, SimulatedAgent::AuthenticationFailed, QStringLiteral("Session expired")));
     MessageBoxWatcher boxes;
     fixture->agent->sendTunnelLost();
     QVERIFY(fixture->waitForRequests(QStringLiteral("reconnect"), 1));

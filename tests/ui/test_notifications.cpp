@@ -54,14 +54,6 @@ QString shown(const FakeNotificationService::Call &call)
         + QStringLiteral(" | ") + call.summary;
 }
 
-QJsonObject agentError(int id, const QString &message)
-{
-    return { { QStringLiteral("jsonrpc"), QStringLiteral("2.0") }, { QStringLiteral("id"), id },
-        { QStringLiteral("error"),
-            QJsonObject {
-                { QStringLiteral("code"), -32001 }, { QStringLiteral("message"), message } } } };
-}
-
 } // namespace
 
 // Desktop notifications about the tunnel, seen by a notification service on the test run's
@@ -186,15 +178,20 @@ void TestNotifications::runEpisode(Episode episode)
         agent->sendTunnelLost();
         break;
     case Episode::LostBothFailed:
-        agent->scriptReply(QStringLiteral("reconnect"), agentError(ReconnectId, refused));
-        agent->scriptReply(QStringLiteral("connect"), agentError(ConnectId, refused));
+        agent->scriptReply(QStringLiteral("reconnect"),
+            SimulatedAgent::errorMessage(
+                ReconnectId, SimulatedAgent::AuthenticationFailed, refused));
+        agent->scriptReply(QStringLiteral("connect"),
+            SimulatedAgent::errorMessage(ConnectId, SimulatedAgent::AuthenticationFailed, refused));
         boxes.emplace();
         agent->sendTunnelLost();
         break;
     case Episode::LostBothFailedRunawayText:
-        agent->scriptReply(QStringLiteral("reconnect"), agentError(ReconnectId, refused));
+        agent->scriptReply(QStringLiteral("reconnect"),
+            SimulatedAgent::errorMessage(
+                ReconnectId, SimulatedAgent::AuthenticationFailed, refused));
         agent->scriptReply(QStringLiteral("connect"),
-            agentError(ConnectId,
+            SimulatedAgent::errorMessage(ConnectId, SimulatedAgent::AuthenticationFailed,
                 QStringLiteral("<b>refused</b>") + QString(4 * maxShownLength, QLatin1Char('x'))));
         boxes.emplace();
         agent->sendTunnelLost();
@@ -360,7 +357,9 @@ void TestNotifications::reconnectingByHandClosesTheNotification()
         agent->setSilent(false);
         break;
     case Takeover::BeforeFullConnect:
-        agent->scriptReply(QStringLiteral("reconnect"), agentError(ReconnectId, refused));
+        agent->scriptReply(QStringLiteral("reconnect"),
+            SimulatedAgent::errorMessage(
+                ReconnectId, SimulatedAgent::AuthenticationFailed, refused));
         agent->sendTunnelLost();
         QVERIFY(fixture->waitForRequests(
             QStringLiteral("reconnect"), 1, ms(Timings::ReconnectDelay + Slack)));
