@@ -87,16 +87,7 @@ private:
     std::unique_ptr<WindowFixture> fixture;
     std::unique_ptr<FakeNotificationService> service;
 
-    Corvane *window() const { return fixture->window.get(); }
-    QPushButton *connectButton() const
-    {
-        return window()->findChild<QPushButton *>(QStringLiteral("buttonConnect"));
-    }
-    // The profile selector is locked exactly while a tunnel is up.
-    bool tunnelUp() const
-    {
-        return !window()->findChild<QWidget *>(QStringLiteral("comboBoxHost"))->isEnabled();
-    }
+    QPushButton *connectButton() const { return fixture->widget<QPushButton>("buttonConnect"); }
     // Starts a notification service that behaves so (none for "missing"), then the window with
     // minimise on, linked to the simulated agent.
     bool start(
@@ -104,7 +95,10 @@ private:
     // Connects by hand, with a one-time password, and waits until the window is in the tray.
     bool connectIntoTheTray();
     // Hidden into the tray, or minimised where (as offscreen) there is no notification area.
-    bool outOfSight() const { return window()->isHidden() || window()->isMinimized(); }
+    bool outOfSight() const
+    {
+        return fixture->window->isHidden() || fixture->window->isMinimized();
+    }
     // Waits long enough for a notification that should not come.
     void settle() { QTest::qWait(ms(Slack)); }
     int notifications() const { return service ? int(service->notifyCalls().size()) : 0; }
@@ -158,10 +152,10 @@ bool TestNotifications::start(std::optional<Behaviour> behaviour, const QJsonObj
 bool TestNotifications::connectIntoTheTray()
 {
     if (outOfSight())
-        window()->showNormal();
-    QTest::keyClicks(window()->findChild<QWidget *>(QStringLiteral("lineEditOTP")), otp);
+        fixture->window->showNormal();
+    QTest::keyClicks(fixture->widget("lineEditOTP"), otp);
     QTest::mouseClick(connectButton(), Qt::LeftButton);
-    return QTest::qWaitFor([this] { return tunnelUp() && outOfSight(); });
+    return QTest::qWaitFor([this] { return fixture->tunnelUp() && outOfSight(); });
 }
 
 void TestNotifications::runEpisode(Episode episode)
@@ -298,9 +292,9 @@ void TestNotifications::nothingTheUserDoesIsAnnounced()
     QVERIFY(start());
     // Start, connect and disconnect by hand.
     QVERIFY(connectIntoTheTray());
-    window()->showNormal();
+    fixture->window->showNormal();
     QTest::mouseClick(connectButton(), Qt::LeftButton);
-    QTRY_VERIFY(!tunnelUp());
+    QTRY_VERIFY(fixture->tunnelDown());
 
     // A connect the agent refuses: the window's error box says it.
     fixture->agent->setRejectedPassword(password);
@@ -314,16 +308,17 @@ void TestNotifications::nothingTheUserDoesIsAnnounced()
     // A loss after the user asked to disconnect is the disconnect finishing.
     QVERIFY(connectIntoTheTray());
     fixture->agent->setSilent(true);
-    window()->showNormal();
+    fixture->window->showNormal();
     QTest::mouseClick(connectButton(), Qt::LeftButton);
     QVERIFY(fixture->waitForRequests(QStringLiteral("disconnect"), 2));
     fixture->agent->setSilent(false);
     fixture->agent->sendTunnelLost();
-    QTRY_VERIFY(!tunnelUp());
+    QTRY_VERIFY(fixture->tunnelDown());
 
     // Quit from the tray with a tunnel up: the window goes, the agent is asked to disconnect.
     QVERIFY(connectIntoTheTray());
-    QAction *quit = window()->findChild<QSystemTrayIcon *>()->contextMenu()->actions().last();
+    QAction *quit
+        = fixture->window->findChild<QSystemTrayIcon *>()->contextMenu()->actions().last();
     QCOMPARE(quit->text(), QStringLiteral("Quit"));
     QTimer::singleShot(0, quit, &QAction::trigger);
     QCOMPARE(QCoreApplication::exec(), 0);
@@ -364,7 +359,8 @@ void TestNotifications::reconnectingByHandClosesTheNotification()
         QVERIFY(fixture->waitForRequests(
             QStringLiteral("reconnect"), 1, ms(Timings::ReconnectDelay + Slack)));
         QTRY_VERIFY(
-            window()->findChild<Loading *>(QStringLiteral("progressBar"))->isRunning() == false);
+            fixture->window->findChild<Loading *>(QStringLiteral("progressBar"))->isRunning()
+            == false);
         break;
     case Takeover::AfterBothFailed:
         runEpisode(Episode::LostBothFailed);
@@ -376,7 +372,7 @@ void TestNotifications::reconnectingByHandClosesTheNotification()
     QVERIFY(service->waitForCalls(1, ms(Slack)));
     const int shownBefore = notifications();
     const quint32 id = service->calls().first().id;
-    QVERIFY(!tunnelUp());
+    QVERIFY(fixture->tunnelDown());
 
     // The user takes over from the window.
     QVERIFY(connectIntoTheTray());
@@ -423,7 +419,7 @@ void TestNotifications::noServiceMeansNothingShownAndNoDelay()
     fixture->agent->sendTunnelLost();
     QVERIFY(fixture->waitForRequests(
         QStringLiteral("reconnect"), 1, ms(Timings::ReconnectDelay + Slack)));
-    QTRY_VERIFY_WITH_TIMEOUT(tunnelUp(), ms(Slack));
+    QTRY_VERIFY_WITH_TIMEOUT(fixture->tunnelUp(), ms(Slack));
     QVERIFY(outOfSight());
 
     settle();
@@ -448,10 +444,10 @@ void TestNotifications::noticesNameTheProfileInUse()
     QFETCH(QString, restoredWith);
     service = std::make_unique<FakeNotificationService>(Behaviour::Answer);
     QVERIFY(service->start());
-    QVERIFY(fixture->start({ { office, profile(QStringLiteral("vpn.office.example"), password) },
-                               { home, profile(homeHost, QStringLiteral("h0me")) } },
-        { { QStringLiteral("minimize"), true }, { QStringLiteral("lastProfile"), office } }));
-    QVERIFY(fixture->waitUntilLinked());
+    QVERIFY(
+        fixture->startLinked({ { office, profile(QStringLiteral("vpn.office.example"), password) },
+                                 { home, profile(homeHost, QStringLiteral("h0me")) } },
+            { { QStringLiteral("minimize"), true }, { QStringLiteral("lastProfile"), office } }));
     QVERIFY(connectIntoTheTray());
 
     // The reconnect repeats the password with the one-time password; refusing it leaves the
@@ -461,8 +457,8 @@ void TestNotifications::noticesNameTheProfileInUse()
     fixture->agent->sendTunnelLost();
 
     // While the window waits to reconnect, the user picks the other profile.
-    window()->showNormal();
-    QComboBox *selector = window()->findChild<QComboBox *>(QStringLiteral("comboBoxHost"));
+    fixture->window->showNormal();
+    auto *selector = fixture->widget<QComboBox>("comboBoxHost");
     QTRY_VERIFY(selector->isEnabled());
     QTest::keyClick(
         selector, selector->findText(home) > selector->currentIndex() ? Qt::Key_Down : Qt::Key_Up);
@@ -472,7 +468,7 @@ void TestNotifications::noticesNameTheProfileInUse()
 
     QVERIFY(
         service->waitForCalls(2, ms(Timings::ReconnectDelay + Timings::FullConnectDelay + Slack)));
-    QTRY_VERIFY(tunnelUp());
+    QTRY_VERIFY(fixture->tunnelUp());
     settle();
     if (restorer == Restorer::FullConnect) {
         const QList<ReceivedRequest> connects = fixture->requests(QStringLiteral("connect"));
@@ -506,7 +502,7 @@ void TestNotifications::textsFollowTheLanguage()
     QVERIFY(connectIntoTheTray());
     runEpisode(Episode::LostRestored);
     QVERIFY(service->waitForCalls(4, ms(Timings::ReconnectDelay + Slack)));
-    QTRY_VERIFY(tunnelUp());
+    QTRY_VERIFY(fixture->tunnelUp());
     runEpisode(Episode::LostBothFailed);
     QVERIFY(
         service->waitForCalls(6, ms(Timings::ReconnectDelay + Timings::FullConnectDelay + Slack)));
