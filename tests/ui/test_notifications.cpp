@@ -5,6 +5,7 @@
 #include "fakenotificationservice.h"
 #include "loading.h"
 #include "messageboxwatcher.h"
+#include "timingband.h"
 #include "timings.h"
 
 #include <QApplication>
@@ -20,8 +21,6 @@
 
 #include <optional>
 
-using namespace std::chrono_literals;
-
 namespace {
 
 using Behaviour = FakeNotificationService::Behaviour;
@@ -34,14 +33,8 @@ const QString otp = QStringLiteral("4711");
 const QString refused
     = QStringLiteral("Authentication failed: the gateway refused the credentials");
 
-// Long enough for a WebSocket frame and a bus message to cross a loaded machine; far shorter
-// than the bus's own timeout for a call that is never answered, which a blocking client would
-// have to sit out.
-constexpr std::chrono::milliseconds Slack = 2000ms;
-constexpr int ms(std::chrono::milliseconds value)
-{
-    return int(value.count());
-}
+using TimingBand::MessageSlack;
+using TimingBand::ms;
 
 // What one Notify call asked for, in one line that a table can hold.
 QString shown(const FakeNotificationService::Call &call)
@@ -100,7 +93,7 @@ private:
         return fixture->window->isHidden() || fixture->window->isMinimized();
     }
     // Waits long enough for a notification that should not come.
-    void settle() { QTest::qWait(ms(Slack)); }
+    void settle() { QTest::qWait(ms(MessageSlack)); }
     int notifications() const { return service ? int(service->notifyCalls().size()) : 0; }
     void runEpisode(Episode episode);
 
@@ -200,7 +193,7 @@ void TestNotifications::runEpisode(Episode episode)
         agent->setSilent(true);
         agent->sendTunnelLost();
         QVERIFY(fixture->waitForRequests(
-            QStringLiteral("reconnect"), 1, ms(Timings::ReconnectDelay + Slack)));
+            QStringLiteral("reconnect"), 1, ms(Timings::ReconnectDelay + MessageSlack)));
         agent->dropConnections();
         break;
     }
@@ -256,8 +249,8 @@ void TestNotifications::episodesAreToldOnceAndInPlace()
     if (QTest::currentTestFailed())
         return;
     // The longest episode is a loss, the reconnect and the full connect after it.
-    QVERIFY(service->waitForCalls(
-        int(expected.size()), ms(Timings::ReconnectDelay + Timings::FullConnectDelay + Slack)));
+    QVERIFY(service->waitForCalls(int(expected.size()),
+        ms(Timings::ReconnectDelay + Timings::FullConnectDelay + MessageSlack)));
     settle();
 
     const QList<FakeNotificationService::Call> calls = service->calls();
@@ -348,7 +341,7 @@ void TestNotifications::reconnectingByHandClosesTheNotification()
         agent->setSilent(true);
         agent->sendTunnelLost();
         QVERIFY(fixture->waitForRequests(
-            QStringLiteral("reconnect"), 1, ms(Timings::ReconnectDelay + Slack)));
+            QStringLiteral("reconnect"), 1, ms(Timings::ReconnectDelay + MessageSlack)));
         agent->setSilent(false);
         break;
     case Takeover::BeforeFullConnect:
@@ -357,7 +350,7 @@ void TestNotifications::reconnectingByHandClosesTheNotification()
                 ReconnectId, SimulatedAgent::AuthenticationFailed, refused));
         agent->sendTunnelLost();
         QVERIFY(fixture->waitForRequests(
-            QStringLiteral("reconnect"), 1, ms(Timings::ReconnectDelay + Slack)));
+            QStringLiteral("reconnect"), 1, ms(Timings::ReconnectDelay + MessageSlack)));
         QTRY_VERIFY(
             fixture->window->findChild<Loading *>(QStringLiteral("progressBar"))->isRunning()
             == false);
@@ -365,24 +358,24 @@ void TestNotifications::reconnectingByHandClosesTheNotification()
     case Takeover::AfterBothFailed:
         runEpisode(Episode::LostBothFailed);
         QVERIFY(service->waitForCalls(
-            2, ms(Timings::ReconnectDelay + Timings::FullConnectDelay + Slack)));
+            2, ms(Timings::ReconnectDelay + Timings::FullConnectDelay + MessageSlack)));
         QTRY_VERIFY(!QApplication::activeModalWidget());
         break;
     }
-    QVERIFY(service->waitForCalls(1, ms(Slack)));
+    QVERIFY(service->waitForCalls(1, ms(MessageSlack)));
     const int shownBefore = notifications();
     const quint32 id = service->calls().first().id;
     QVERIFY(fixture->tunnelDown());
 
     // The user takes over from the window.
     QVERIFY(connectIntoTheTray());
-    QVERIFY(service->waitForCalls(shownBefore + 1, ms(Slack)));
+    QVERIFY(service->waitForCalls(shownBefore + 1, ms(MessageSlack)));
     const FakeNotificationService::Call close = service->calls().last();
     QCOMPARE(close.method, QStringLiteral("CloseNotification"));
     QCOMPARE(close.id, id);
 
     // Whatever the automatic attempts still bring is no news any more.
-    QTest::qWait(ms(Timings::FullConnectDelay + Slack));
+    QTest::qWait(ms(Timings::FullConnectDelay + MessageSlack));
     QCOMPARE(service->calls().size(), shownBefore + 1);
 }
 
@@ -418,8 +411,8 @@ void TestNotifications::noServiceMeansNothingShownAndNoDelay()
     // comes back into the tray.
     fixture->agent->sendTunnelLost();
     QVERIFY(fixture->waitForRequests(
-        QStringLiteral("reconnect"), 1, ms(Timings::ReconnectDelay + Slack)));
-    QTRY_VERIFY_WITH_TIMEOUT(fixture->tunnelUp(), ms(Slack));
+        QStringLiteral("reconnect"), 1, ms(Timings::ReconnectDelay + MessageSlack)));
+    QTRY_VERIFY_WITH_TIMEOUT(fixture->tunnelUp(), ms(MessageSlack));
     QVERIFY(outOfSight());
 
     settle();
@@ -466,8 +459,8 @@ void TestNotifications::noticesNameTheProfileInUse()
     QVERIFY2(fixture->requests(QStringLiteral("reconnect")).isEmpty(),
         "the reconnect went out before the other profile was chosen");
 
-    QVERIFY(
-        service->waitForCalls(2, ms(Timings::ReconnectDelay + Timings::FullConnectDelay + Slack)));
+    QVERIFY(service->waitForCalls(
+        2, ms(Timings::ReconnectDelay + Timings::FullConnectDelay + MessageSlack)));
     QTRY_VERIFY(fixture->tunnelUp());
     settle();
     if (restorer == Restorer::FullConnect) {
@@ -498,18 +491,18 @@ void TestNotifications::textsFollowTheLanguage()
 
     QVERIFY(connectIntoTheTray());
     runEpisode(Episode::ClosedByAgent);
-    QVERIFY(service->waitForCalls(1, ms(Slack)));
+    QVERIFY(service->waitForCalls(1, ms(MessageSlack)));
     QVERIFY(connectIntoTheTray());
     runEpisode(Episode::LostRestored);
-    QVERIFY(service->waitForCalls(4, ms(Timings::ReconnectDelay + Slack)));
+    QVERIFY(service->waitForCalls(4, ms(Timings::ReconnectDelay + MessageSlack)));
     QTRY_VERIFY(fixture->tunnelUp());
     runEpisode(Episode::LostBothFailed);
-    QVERIFY(
-        service->waitForCalls(6, ms(Timings::ReconnectDelay + Timings::FullConnectDelay + Slack)));
+    QVERIFY(service->waitForCalls(
+        6, ms(Timings::ReconnectDelay + Timings::FullConnectDelay + MessageSlack)));
     QTRY_VERIFY(!QApplication::activeModalWidget());
     QVERIFY(connectIntoTheTray());
     runEpisode(Episode::AgentKilled);
-    QVERIFY(service->waitForCalls(8, ms(Slack)));
+    QVERIFY(service->waitForCalls(8, ms(MessageSlack)));
     QCoreApplication::removeTranslator(&translator);
 
     QStringList summaries;
