@@ -33,6 +33,7 @@ void Corvane::afterShowOneTime()
     detailDialog->setAgentLink(rpc);
     connect(rpc, &JsonRpcWebSocketClient::error, this, &Corvane::onLinkFailed);
     connect(rpc, &JsonRpcWebSocketClient::peerRejected, this, &Corvane::onAgentUntrusted);
+    connect(rpc, &JsonRpcWebSocketClient::peerUnknown, this, &Corvane::onAgentOwnerUnknown);
     connect(rpc, &JsonRpcWebSocketClient::connected, this, &Corvane::configVPN);
     // The agent sends these two on its own, so their handlers must be in place before it can.
     rpc->registerHandler(DisconnectId, [this](const QJsonValue &value) { onClosed(value); });
@@ -247,6 +248,12 @@ void Corvane::onAgentUntrusted()
 {
     // The link never opened as far as the user can tell; only the reason differs.
     showLinkFailure(tr("morvix on port 6210 runs as another user; not connecting"));
+}
+
+void Corvane::onAgentOwnerUnknown()
+{
+    // Naming another user here would be a guess: in a sandbox even root's agent looks like this.
+    showLinkFailure(tr("Cannot tell which account runs morvix on port 6210; not connecting"));
 }
 
 void Corvane::showLinkFailure(const QString &why)

@@ -199,6 +199,11 @@
         <translation>端口 6210 上的 morvix 由其他用户运行，不予连接</translation>
     </message>
     <message>
+        <location line="+6"/>
+        <source>Cannot tell which account runs morvix on port 6210; not connecting</source>
+        <translation>无法确定端口 6210 上的 morvix 由哪个账户运行，不予连接</translation>
+    </message>
+    <message>
         <location filename="../../ui/corvane_tray.cpp" line="+10"/>
         <source>Connect Gateway</source>
         <translation>连接网关</translation>
