@@ -67,6 +67,10 @@ void Corvane::sendConnect(Attempt attempt)
         const QString name = ui->comboBoxHost->currentText();
         if (name.isEmpty())
             return;
+        // Credentials the store did not give earlier are asked for once more, so that a store
+        // that is back by now supplies them to this connect.
+        if (profileManager->readAgainBeforeUse(name, this, [this] { connectVPN(false); }))
+            return;
         currentProfile = connectParams(
             profileManager->profiles.value(name).toObject(), ui->lineEditOTP->text());
         profileInUse = name;
@@ -274,7 +278,8 @@ void Corvane::showLinkFailure(const QString &why)
 void Corvane::autoLogin(const QString &profile)
 {
     QTimer::singleShot(Timings::AutoLoginDelay, this, [this, profile] {
-        if (configManager->flag(ConfigKey::AutoLogin)
+        // A password the store gives late must not start a second connection after the user's.
+        if (configManager->flag(ConfigKey::AutoLogin) && currentProfile.isEmpty()
             && configManager->config.value(ConfigKey::LastProfile).toString() == profile)
             connectVPN(false);
     });
