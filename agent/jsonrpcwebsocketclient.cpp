@@ -1,5 +1,7 @@
 #include "jsonrpcwebsocketclient.h"
 
+#include "agentownerrule.h"
+#include "logindefinitions.h"
 #include "sockettable.h"
 
 #include <QJsonDocument>
@@ -48,25 +50,30 @@ void JsonRpcWebSocketClient::onSocketConnected()
 bool JsonRpcWebSocketClient::admitPeer()
 {
 #ifdef Q_OS_LINUX
-    // Any account may listen on a port above 1024 while the agent is not running. Only the
-    // system's account (where the tunnel service runs) or the user's own is given anything.
+    // Any account may listen on a port above 1024 while the agent is not running; only the
+    // accounts that no other person logs in with are given anything.
     const std::optional<uint> owner
         = SocketTable::ofThisSystem().ownerOf({ socket->peerAddress(), socket->peerPort() },
             { socket->localAddress(), socket->localPort() });
-    if (owner && (*owner == 0 || *owner == ::geteuid()))
+    const AgentOwnerRule::Verdict verdict
+        = AgentOwnerRule(::geteuid(), LoginDefinitions::firstLoginUid()).verdict(owner);
+    if (verdict == AgentOwnerRule::Verdict::Trusted)
         return true;
 
     // Nothing more is heard from this peer, and nothing at all is sent to it.
     socket->disconnect(this);
     socket->abort();
-    if (owner) {
-        qWarning("The agent's end of the link belongs to uid %u, neither root nor this user; "
-                 "closing the link",
+    if (verdict == AgentOwnerRule::Verdict::AnotherAccount) {
+        qWarning("The agent's end of the link belongs to uid %u, a login account other than this "
+                 "user's; closing the link",
             *owner);
         emit peerRejected(*owner);
     } else {
-        qWarning("Cannot tell which account runs the agent's end of the link; closing the link");
-        emit error(QStringLiteral("The owner of the agent's end of the link is unknown"));
+        qWarning(
+            "Cannot tell which account runs the agent's end of the link (%s); closing the link",
+            owner ? qPrintable(QStringLiteral("uid %1, the overflow uid").arg(*owner))
+                  : "no entry for the connection");
+        emit peerUnknown();
     }
     return false;
 #else

@@ -18,7 +18,7 @@ using ResultHandler = std::function<void(QJsonValue)>;
 // A JSON-RPC 2.0 client on one WebSocket. Every message from the peer is routed by its "id"
 // alone to the handler registered first under that id; there is no queue, no time-out, no retry
 // and no reopening. Requests carry the user's credentials, so the link counts as open only once
-// the peer is known to run as root or as this user.
+// the peer is known to run under an account that no other person logs in with.
 class JsonRpcWebSocketClient final : public QObject
 {
     Q_OBJECT
@@ -38,9 +38,11 @@ public:
 signals:
     void error(const QString &message);
     void connected();
-    // The peer that answered is run by an account other than root or this user: the link has
-    // been closed before anything was sent on it.
+    // The peer that answered is run by another person's login account: the link has been closed
+    // before anything was sent on it.
     void peerRejected(uint owner);
+    // The same for a peer whose account cannot be known (in a user namespace, for one).
+    void peerUnknown();
 
 public slots:
     void onTextMessageReceived(QString message);

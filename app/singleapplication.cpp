@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -87,6 +88,9 @@ SingleApplication::SingleApplication(
     elapsed.start();
     for (;;) {
         if (lockFile->tryLock(0)) {
+            // QLockFile leaves the mode to the umask; the lock names this process and this
+            // machine, which is nobody else's business.
+            QFile::setPermissions(lockFile->fileName(), QFile::ReadOwner | QFile::WriteOwner);
             becomePrimary();
             return;
         }

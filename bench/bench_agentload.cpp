@@ -13,12 +13,13 @@
 //                                         /proc after a tenth of the cycles (and S seconds after
 //                                         start) and at the end
 //
-// Prints key=value lines; "error=..." when something did not happen. Needs --corvane, --sim and
-// --probe (the probe library) before the mode, and a private home, config directory and agent
+// Prints key=value lines; "error=..." when something did not happen. Needs --corvane and --probe
+// (the probe library) before the mode, and a private home, config directory and agent
 // port: scripts/bench provides them. Qt's thread pool ends workers that start-up used after 30 s
 // idle, each with its event descriptor; a long session waits that out (--warm-up-s 35) so the
 // two readings compare the same threads.
 
+#include "morvixsimprocess.h"
 #include "procfs.h"
 
 #include <QCoreApplication>
@@ -33,6 +34,7 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QWebSocket>
@@ -108,82 +110,32 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs, int pauseUs = 5
     return true;
 }
 
-// morvix-sim as a child, driven through its control commands; its record file tells which
-// requests the client has sent.
-class Agent final
+// morvix-sim is run through the suites' own wrapper; its record file tells which requests the
+// client has sent. Any answer to a control command but "ok" fails the run.
+void startAgent(MorvixSimProcess &agent, const QStringList &options)
 {
-public:
-    explicit Agent(const QStringList &options)
-    {
-        record = QDir::temp().filePath(QStringLiteral("agentload-%1.jsonl").arg(getpid()));
-        QFile::remove(record);
-        process.setProgram(simPath);
-        process.setArguments(
-            QStringList { QStringLiteral("--quiet"), QStringLiteral("--record"), record }
-            + options);
-        process.start();
-        if (!process.waitForStarted(StartTimeoutMs))
-            fail(QStringLiteral("morvix-sim did not start"));
-        const QString ready = readLine();
-        if (!ready.startsWith(QLatin1String("listening ")))
-            fail(QStringLiteral("morvix-sim did not listen: ") + ready);
-        url = QUrl(ready.mid(10));
-    }
+    if (!agent.startAsAgent(options))
+        fail(agent.errorString());
+}
 
-    ~Agent()
-    {
-        process.write("quit\n");
-        if (!process.waitForFinished(StepTimeoutMs)) {
-            process.kill();
-            process.waitForFinished();
-        }
-        QFile::remove(record);
-    }
+// What a command printed before its closing "ok".
+QStringList output(const QString &line, QStringList answer)
+{
+    const QString last = answer.isEmpty() ? QString() : answer.takeLast();
+    if (last != QLatin1String("ok"))
+        fail(QStringLiteral("morvix-sim: %1: %2").arg(line, last));
+    return answer;
+}
 
-    // Runs a control command; its output lines, without the closing "ok".
-    QStringList command(const QString &line)
-    {
-        send(line);
-        return output(line);
-    }
+QStringList command(MorvixSimProcess &agent, const QString &line)
+{
+    return output(line, agent.command(line));
+}
 
-    // A command whose output is read later, while the caller's event loop runs.
-    void send(const QString &line) { process.write(line.toUtf8() + '\n'); }
-
-    QStringList output(const QString &line)
-    {
-        QStringList lines;
-        for (QString answer = readLine(); answer != QLatin1String("ok"); answer = readLine()) {
-            if (answer.startsWith(QLatin1String("error")))
-                fail(QStringLiteral("morvix-sim: %1: %2").arg(line, answer));
-            lines.append(answer);
-        }
-        return lines;
-    }
-
-    int requestCount(const QString &method)
-    {
-        QFile file(record);
-        if (!file.open(QIODevice::ReadOnly))
-            return 0;
-        const QByteArray needle = "\"method\":\"" + method.toUtf8() + '"';
-        return int(file.readAll().count(needle));
-    }
-
-    static inline QString simPath;
-    QUrl url;
-
-private:
-    QString readLine()
-    {
-        if (!waitUntil([this] { return process.canReadLine(); }, BurstTimeoutMs))
-            fail(QStringLiteral("morvix-sim stopped answering"));
-        return QString::fromUtf8(process.readLine()).trimmed();
-    }
-
-    QProcess process;
-    QString record;
-};
+int requestCount(const MorvixSimProcess &agent, const QString &method)
+{
+    return int(agent.requests(method).size());
+}
 
 // The real corvane with the probe inside, and the person's hands on the X server.
 class Client final
@@ -353,17 +305,17 @@ void prepareHome()
 }
 
 // Connected, with the details dialog open and polling, so replies under both ids are handled.
-void connectAndOpenDetails(Client &client, Agent &agent)
+void connectAndOpenDetails(Client &client, const MorvixSimProcess &agent)
 {
     if (!waitUntil(
-            [&] { return agent.requestCount(QStringLiteral("config")) > 0; }, StartTimeoutMs))
+            [&] { return requestCount(agent, QStringLiteral("config")) > 0; }, StartTimeoutMs))
         fail(QStringLiteral("corvane never configured the agent"));
     client.click(QStringLiteral("buttonConnect"));
     client.waitForText(QStringLiteral("buttonConnect"), QStringLiteral("Disconnect"));
     client.clickTab(QStringLiteral("tabWidget"), 1);
     client.click(QStringLiteral("buttonDetails"));
     // The dialog's first poll registers the link's handler for stat replies.
-    if (!waitUntil([&] { return agent.requestCount(QStringLiteral("stat")) > 0; }, StepTimeoutMs))
+    if (!waitUntil([&] { return requestCount(agent, QStringLiteral("stat")) > 0; }, StepTimeoutMs))
         fail(QStringLiteral("the details dialog never asked for the counters"));
 }
 
@@ -374,17 +326,17 @@ QJsonObject lastMessage(const QStringList &output)
     return QJsonDocument::fromJson(output.last().toUtf8()).object();
 }
 
-int burst(Client &client, Agent &agent, int messages)
+int burst(Client &client, MorvixSimProcess &agent, int messages)
 {
     connectAndOpenDetails(client, agent);
     // From here on only the burst speaks, so the last stat shown must be the burst's last.
-    agent.command(QStringLiteral("silent on"));
+    command(agent, QStringLiteral("silent on"));
     client.ask(QStringLiteral("stall"));
 
     QElapsedTimer clock;
     clock.start();
     // An even count ends with a stat; the status before it carries the routes.
-    const QJsonObject last = lastMessage(agent.command(QStringLiteral("burst %1").arg(messages)));
+    const QJsonObject last = lastMessage(command(agent, QStringLiteral("burst %1").arg(messages)));
     const QJsonObject counters = last.value(QLatin1String("result")).toObject();
     const double received = counters.value(QLatin1String("bytesReceived")).toDouble();
     const double sent = counters.value(QLatin1String("bytesSent")).toDouble();
@@ -413,18 +365,19 @@ int burst(Client &client, Agent &agent, int messages)
 }
 
 // The floor: a WebSocket client that parses every message and does nothing else.
-int parseFloor(int messages)
+int parseFloor(MorvixSimProcess &agent, int messages)
 {
-    Agent agent({ QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--routes"),
-        QString::number(RouteCount) });
-    agent.command(QStringLiteral("tunnel up"));
+    startAgent(agent,
+        { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--routes"),
+            QString::number(RouteCount) });
+    command(agent, QStringLiteral("tunnel up"));
     QWebSocket socket;
     int parsed = 0;
     QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket, [&](const QString &text) {
         if (QJsonDocument::fromJson(text.toUtf8()).object().contains(QLatin1String("result")))
             ++parsed;
     });
-    socket.open(agent.url);
+    socket.open(agent.url());
     if (!waitUntil([&] { return socket.isValid(); }, StartTimeoutMs))
         fail(QStringLiteral("the bare client never reached the agent"));
 
@@ -452,13 +405,13 @@ int parseFloor(int messages)
     const double handledMs = double(clock.elapsed());
     if (parsed != messages)
         fail(QStringLiteral("the bare client parsed %1 of %2").arg(parsed).arg(messages));
-    agent.output(burst);
+    output(burst, agent.answer());
     print("floor_handled_ms", handledMs);
     print("floor_stall_ms", double(worst));
     return 0;
 }
 
-int session(Client &client, Agent &agent, int cycles, int stats, int warmUpMs)
+int session(Client &client, MorvixSimProcess &agent, int cycles, int stats, int warmUpMs)
 {
     connectAndOpenDetails(client, agent);
     client.pressKey(XK_Escape);
@@ -493,7 +446,7 @@ int session(Client &client, Agent &agent, int cycles, int stats, int warmUpMs)
         if ((cycle + 1) % StatBurstEvery == 0 || cycle + 1 == cycles) {
             const int due = int(qint64(stats) * (cycle + 1) / cycles) - sent;
             if (due > 0)
-                agent.command(QStringLiteral("burst %1 stat").arg(due));
+                command(agent, QStringLiteral("burst %1 stat").arg(due));
             sent += due;
         }
         client.click(QStringLiteral("buttonConnect"));
@@ -525,21 +478,24 @@ int run(
 {
     const QString mode = arguments.value(0);
     const int count = arguments.value(1).toInt();
-    if (Agent::simPath.isEmpty() || count <= 0)
-        fail(QStringLiteral("usage: bench_agentload --corvane PATH --sim PATH --probe LIBRARY "
-                            "[--warm-up-s S] burst MESSAGES | floor MESSAGES | session CYCLES "
-                            "STATS"));
+    if (count <= 0)
+        fail(QStringLiteral("usage: bench_agentload --corvane PATH --probe LIBRARY [--warm-up-s S] "
+                            "burst MESSAGES | floor MESSAGES | session CYCLES STATS"));
+    QTemporaryDir records;
+    if (!records.isValid())
+        fail(QStringLiteral("no temporary directory for the agent's record"));
+    MorvixSimProcess agent(records.filePath(QStringLiteral("agent.jsonl")));
     if (mode == QLatin1String("floor"))
-        return parseFloor(count);
+        return parseFloor(agent, count);
 
     prepareHome();
     if (mode == QLatin1String("burst")) {
-        Agent agent({ QStringLiteral("--routes"), QString::number(RouteCount) });
+        startAgent(agent, { QStringLiteral("--routes"), QString::number(RouteCount) });
         Client client(corvane, probe);
         return burst(client, agent, count);
     }
     if (mode == QLatin1String("session")) {
-        Agent agent({});
+        startAgent(agent, {});
         Client client(corvane, probe);
         return session(client, agent, count, arguments.value(2).toInt(), warmUpSeconds * 1000);
     }
@@ -560,8 +516,6 @@ int main(int argc, char *argv[])
         const QString value = arguments.isEmpty() ? QString() : arguments.takeFirst();
         if (option == QLatin1String("--corvane"))
             corvane = value;
-        else if (option == QLatin1String("--sim"))
-            Agent::simPath = value;
         else if (option == QLatin1String("--probe"))
             probe = value;
         else if (option == QLatin1String("--warm-up-s"))

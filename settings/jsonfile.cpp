@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 
+#include <cerrno>
+
 JsonFile::JsonFile(const QString &path)
     : path(path)
 { }
@@ -22,14 +24,28 @@ bool JsonFile::save(const QJsonObject &object) const
     // leaves a truncated file behind. Where the user may not create entries in the directory but
     // may write the file itself, it is written in place instead: a save that a crash could cut
     // short is better than one refused every time.
+    const QByteArray content = QJsonDocument(object).toJson(QJsonDocument::Indented);
     QSaveFile file(path);
     file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly)) {
+        // QSaveFile falls back to writing in place only when the directory refuses the temporary
+        // file with EACCES. An immutable directory refuses it with EPERM, though the file in it
+        // stays writable.
+        if (errno == EPERM)
+            return saveInPlace(content);
         return false;
-    const QByteArray content = QJsonDocument(object).toJson(QJsonDocument::Indented);
+    }
     // QSaveFile::commit() ignores a failed final flush and renames the truncated file over the
     // good one (a full disk does that with Qt 6.4), so the write is checked before committing.
     if (file.write(content) != content.size() || !file.flush())
         file.cancelWriting();
     return file.commit();
+}
+
+bool JsonFile::saveInPlace(const QByteArray &content) const
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    return file.write(content) == content.size() && file.flush();
 }

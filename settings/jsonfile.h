@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 
@@ -19,5 +20,7 @@ public:
     bool save(const QJsonObject &object) const;
 
 private:
+    bool saveInPlace(const QByteArray &content) const;
+
     QString path;
 };

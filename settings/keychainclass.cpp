@@ -22,10 +22,15 @@ void KeyChainClass::readKey(const QString &key)
     auto *job = new QKeychain::ReadPasswordJob(ServiceName);
     job->setKey(key);
     connect(job, &QKeychain::Job::finished, this, [this, job, key] {
-        if (job->error() != QKeychain::NoError)
-            emit error(tr("Read key failed: %1").arg(job->errorString()));
-        else
+        if (job->error() == QKeychain::NoError) {
             emit keyRestored(key, job->textData());
+            return;
+        }
+        emit error(tr("Read key failed: %1").arg(job->errorString()));
+        emit readFailed(key,
+            job->error() == QKeychain::EntryNotFound ? ReadFailure::NoEntry
+                                                     : ReadFailure::StoreFailed,
+            job->errorString());
     });
     job->start();
 }
@@ -35,10 +40,12 @@ void KeyChainClass::writeKey(const QString &key, const QString &value)
     auto *job = new QKeychain::WritePasswordJob(ServiceName);
     job->setKey(key);
     connect(job, &QKeychain::Job::finished, this, [this, job, key] {
-        if (job->error() != QKeychain::NoError)
-            emit error(tr("Write key failed: %1").arg(job->errorString()));
-        else
+        if (job->error() == QKeychain::NoError) {
             emit keyStored(key);
+            return;
+        }
+        emit error(tr("Write key failed: %1").arg(job->errorString()));
+        emit writeFailed(key, job->errorString());
     });
     job->setTextData(value);
     job->start();

@@ -11,6 +11,11 @@ class KeyChainClass final : public QObject
     Q_OBJECT
 
 public:
+    // Why a read brought no value: the store answered that it holds no entry for the key, or it
+    // could not answer at all (not running, locked, refusing).
+    enum class ReadFailure { NoEntry, StoreFailed };
+    Q_ENUM(ReadFailure)
+
     explicit KeyChainClass(QObject *parent = nullptr);
 
 signals:
@@ -18,6 +23,11 @@ signals:
     void keyRestored(const QString &key, const QString &value);
     void keyDeleted(const QString &key);
     void error(const QString &errorText);
+    // The same failures as error(), with the key and the store's own text, for a caller that must
+    // tell an entry that is not there from a store that did not serve.
+    void readFailed(
+        const QString &key, KeyChainClass::ReadFailure failure, const QString &storeError);
+    void writeFailed(const QString &key, const QString &storeError);
 
 public:
     Q_INVOKABLE void readKey(const QString &key);

@@ -4,10 +4,14 @@
 #include "globals.h"
 #include "jsonfile.h"
 #include "messagebox.h"
+#include "secretservicewatcher.h"
 
 #include <QItemSelectionModel>
+#include <QScopedValueRollback>
 #include <QStringListModel>
 #include <QToolButton>
+
+#include <utility>
 
 namespace {
 
@@ -28,6 +32,25 @@ QString secretKey(const QString &name)
     return name + SecretKeyEnd;
 }
 
+bool isSecretKey(const QString &key)
+{
+    return key.endsWith(SecretKeyEnd);
+}
+
+QString profileName(const QString &key)
+{
+    return isSecretKey(key) ? key.chopped(1) : key;
+}
+
+// Names the entry in the log by its profile; the key of a secret would end in a line break.
+QByteArray describe(const QString &key)
+{
+    return QStringLiteral("%1 of profile \"%2\"")
+        .arg(isSecretKey(key) ? QStringLiteral("secret") : QStringLiteral("password"),
+            profileName(key))
+        .toUtf8();
+}
+
 QString filePath()
 {
     return configDir + QStringLiteral("/profile.json");
@@ -44,6 +67,14 @@ ProfileManager::ProfileManager(QWidget *parent)
     ui->listProfile->setModel(profileModel);
     setFixedSize(size());
     connect(&keyChain, &KeyChainClass::keyRestored, this, &ProfileManager::restoreKey);
+    connect(&keyChain, &KeyChainClass::readFailed, this, &ProfileManager::readFailed);
+    connect(&keyChain, &KeyChainClass::writeFailed, this, &ProfileManager::writeFailed);
+    connect(&keyChain, &KeyChainClass::keyStored, this, &ProfileManager::storeServed);
+    connect(&keyChain, &KeyChainClass::keyDeleted, this, &ProfileManager::storeServed);
+    // A keyring daemon that comes up after the program, or replaces one that did not serve, gets
+    // the reads that failed: nobody has to open a dialog for the passwords to come back.
+    connect(new SecretServiceWatcher(this), &SecretServiceWatcher::storeAppeared, this,
+        [this] { readFailedAgain(Need::Later); });
 }
 
 ProfileManager::~ProfileManager()
@@ -65,26 +96,184 @@ bool ProfileManager::loadProfiles()
     for (const QString &name : names) {
         // The store serves requests in order, so the secret is in place by the time the restored
         // password announces the profile.
-        keyChain.readKey(secretKey(name));
-        keyChain.readKey(name);
+        readCredential(secretKey(name), Need::Later);
+        readCredential(name, Need::Later);
+        // A value the file itself holds (a hand-edited file) is the user's: a save writes it, as
+        // it always has, while the store's own value still replaces it in memory once read.
+        const QJsonObject profile = profiles.value(name).toObject();
+        if (profile.contains(SecretField))
+            credentials.insert(secretKey(name), Credential::Known);
+        if (profile.contains(PasswordField))
+            credentials.insert(name, Credential::Known);
     }
     return true;
 }
 
+void ProfileManager::readCredential(const QString &key, Need need)
+{
+    credentials.insert(key, Credential::Reading);
+    if (need == Need::Now)
+        neededNow.insert(key);
+    keyChain.readKey(key);
+}
+
+void ProfileManager::readFailedAgain(Need need)
+{
+    // In the order of the start: a profile's secret before its password, so the secret is in
+    // place when the restored password announces the profile.
+    const QStringList names = profiles.keys();
+    for (const QString &name : names) {
+        for (const QString &key : { secretKey(name), name }) {
+            const Credential state = credentials.value(key, Credential::Known);
+            if (state == Credential::Failed)
+                readCredential(key, need);
+            else if (state == Credential::Reading && need == Need::Now)
+                neededNow.insert(key);
+        }
+    }
+}
+
+bool ProfileManager::readAgainBeforeUse(
+    const QString &name, QObject *context, std::function<void()> done)
+{
+    if (name == proceeding)
+        return false;
+    bool reading = false;
+    for (const QString &key : { secretKey(name), name }) {
+        const Credential state = credentials.value(key, Credential::Known);
+        if (state == Credential::Failed) {
+            readCredential(key, Need::Now);
+            reading = true;
+        } else if (state == Credential::Reading) {
+            // The first read is still under way; the profile is used without waiting for it, as
+            // always, but its failure is now worth telling.
+            neededNow.insert(key);
+        }
+    }
+    if (reading)
+        waiters.insert(name, { context, std::move(done) });
+    return reading;
+}
+
 void ProfileManager::restoreKey(const QString &key, const QString &value)
 {
-    const bool isSecret = key.endsWith(SecretKeyEnd);
-    const QString name = isSecret ? key.chopped(1) : key;
+    storeServed();
+    const bool isSecret = isSecretKey(key);
+    const QString name = profileName(key);
     const auto found = profiles.find(name);
     // The profile may have been deleted while the read was under way; it must not come back.
     if (found == profiles.end())
         return;
 
-    QJsonObject profile = found->toObject();
-    profile.insert(isSecret ? SecretField : PasswordField, value);
-    *found = profile;
-    if (!isSecret)
-        emit keyRestored(name);
+    neededNow.remove(key);
+    // What the store held is what memory now holds: a save made meanwhile has nothing to add.
+    writeWhenRead.remove(key);
+    // A value typed while the read was under way is newer than the store's.
+    if (credentials.value(key) != Credential::Typed) {
+        credentials.insert(key, Credential::Known);
+        QJsonObject profile = found->toObject();
+        profile.insert(isSecret ? SecretField : PasswordField, value);
+        *found = profile;
+        showRestored(key, value);
+        if (!isSecret)
+            emit keyRestored(name);
+    }
+    settle(name);
+}
+
+void ProfileManager::readFailed(
+    const QString &key, KeyChainClass::ReadFailure failure, const QString &storeError)
+{
+    const QString name = profileName(key);
+    if (failure == KeyChainClass::ReadFailure::NoEntry)
+        storeServed();
+    if (!profiles.contains(name))
+        return;
+
+    const bool needed = neededNow.remove(key);
+    const bool savedMeanwhile = writeWhenRead.remove(key);
+    if (credentials.value(key) != Credential::Typed) {
+        if (failure == KeyChainClass::ReadFailure::NoEntry) {
+            // Nothing stored to lose: what memory holds (from the file, or nothing) is written,
+            // as a save does for every known credential.
+            credentials.insert(key, Credential::Known);
+            if (savedMeanwhile) {
+                const QJsonObject profile = profiles.value(name).toObject();
+                keyChain.writeKey(
+                    key, profile.value(isSecretKey(key) ? SecretField : PasswordField).toString());
+            }
+        } else {
+            credentials.insert(key, Credential::Failed);
+            // One line per episode: a store that is down fails every profile alike.
+            if (!std::exchange(episode.readLogged, true))
+                qWarning("Could not read the %s from the credential store: %s",
+                    describe(key).constData(), qUtf8Printable(storeError));
+            if (needed)
+                tellUser(tr("Saved passwords could not be read from the credential store: %1")
+                             .arg(storeError));
+        }
+    }
+    settle(name);
+}
+
+void ProfileManager::writeFailed(const QString &key, const QString &storeError)
+{
+    if (!std::exchange(episode.writeLogged, true))
+        qWarning("Could not store the %s in the credential store: %s", describe(key).constData(),
+            qUtf8Printable(storeError));
+    tellUser(tr("A password could not be saved in the credential store: %1").arg(storeError));
+}
+
+void ProfileManager::storeServed()
+{
+    // The failure is over: the next one is news again.
+    episode = {};
+}
+
+void ProfileManager::tellUser(const QString &text)
+{
+    if (std::exchange(episode.userTold, true))
+        return;
+    // Not from inside the store's completion handler: the box runs an event loop of its own, in
+    // which the store's next results would arrive.
+    QMetaObject::invokeMethod(
+        this, [this, text] { showError(text, isVisible() ? this : parentWidget()); },
+        Qt::QueuedConnection);
+}
+
+void ProfileManager::showRestored(const QString &key, const QString &value)
+{
+    // The dialog may show the profile from before the store answered. A field the user has not
+    // touched takes the stored value, so that a Save does not write the empty field back.
+    if (!existingProfile || ui->lineEditName->text() != profileName(key))
+        return;
+    QLineEdit *field = isSecretKey(key) ? ui->lineEditSecretkey : ui->lineEditPassword;
+    if (!field->isModified())
+        field->setText(value);
+}
+
+void ProfileManager::settle(const QString &name)
+{
+    if (credentials.value(secretKey(name)) == Credential::Reading
+        || credentials.value(name) == Credential::Reading)
+        return;
+    const Waiter waiter = waiters.take(name);
+    if (!waiter.context || !waiter.done)
+        return;
+    // The use that waited goes ahead with what there is, even when the store failed again; were
+    // it to ask once more, a store that keeps failing would keep it waiting for ever.
+    const QScopedValueRollback<QString> goingAhead(proceeding, name);
+    waiter.done();
+}
+
+void ProfileManager::forgetCredentials(const QString &name)
+{
+    for (const QString &key : { secretKey(name), name }) {
+        credentials.remove(key);
+        writeWhenRead.remove(key);
+        neededNow.remove(key);
+    }
+    waiters.remove(name);
 }
 
 void ProfileManager::saveProfiles()
@@ -116,10 +305,26 @@ void ProfileManager::writeCredentials()
     // no profile at all.
     const QString shownName = ui->lineEditName->text();
     if (profiles.contains(shownName))
-        keyChain.writeKey(shownName, ui->lineEditPassword->text());
+        writeIfKnown(shownName, ui->lineEditPassword->text());
 
     for (auto it = profiles.constBegin(); it != profiles.constEnd(); ++it)
-        keyChain.writeKey(secretKey(it.key()), it->toObject().value(SecretField).toString());
+        writeIfKnown(secretKey(it.key()), it->toObject().value(SecretField).toString());
+}
+
+void ProfileManager::writeIfKnown(const QString &key, const QString &value)
+{
+    // Writing back what was never read would replace the stored value with an empty one.
+    switch (credentials.value(key, Credential::Known)) {
+    case Credential::Known:
+    case Credential::Typed:
+        keyChain.writeKey(key, value);
+        break;
+    case Credential::Reading:
+        writeWhenRead.insert(key);
+        break;
+    case Credential::Failed:
+        break;
+    }
 }
 
 void ProfileManager::updateProfileList()
@@ -157,6 +362,9 @@ void ProfileManager::setVisible(bool visible)
         clearButtonsMade = true;
         updateClearButtons();
     }
+    // The dialog shows the passwords: those the store did not give before are asked for again.
+    if (visible && !isVisible())
+        readFailedAgain(Need::Now);
     QDialog::setVisible(visible);
 }
 
@@ -217,6 +425,10 @@ void ProfileManager::saveProfile()
                     "scenarios allow saving passwords and avoid potential security risks."),
             this);
 
+    // Only what the user typed here, or a new profile's fields, may replace a stored credential.
+    const bool newProfile = !profiles.contains(name);
+    const bool passwordTyped = newProfile || ui->lineEditPassword->isModified();
+    const bool secretTyped = newProfile || ui->lineEditSecretkey->isModified();
     const QJsonObject profile {
         { QStringLiteral("host"), host },
         { QStringLiteral("username"), username },
@@ -227,6 +439,10 @@ void ProfileManager::saveProfile()
         { SecretField, ui->lineEditSecretkey->text().trimmed() },
     };
     profiles.insert(name, profile);
+    if (passwordTyped)
+        credentials.insert(name, Credential::Typed);
+    if (secretTyped)
+        credentials.insert(secretKey(name), Credential::Typed);
     updateProfileList();
     // Selecting the row refills the form from the stored profile when the typed name had blanks,
     // so the password entry below is written under the trimmed name.
@@ -255,6 +471,7 @@ void ProfileManager::deleteProfile()
         return;
 
     profiles.remove(name);
+    forgetCredentials(name);
     updateProfileList();
     if (profiles.isEmpty())
         clearForm();

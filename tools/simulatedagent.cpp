@@ -24,25 +24,6 @@ QString compact(const QJsonObject &object)
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-QJsonObject resultMessage(const QJsonValue &id, const QJsonValue &result)
-{
-    return QJsonObject {
-        { QStringLiteral("jsonrpc"), QStringLiteral("2.0") },
-        { QStringLiteral("id"), id },
-        { QStringLiteral("result"), result },
-    };
-}
-
-QJsonObject errorMessage(const QJsonValue &id, int code, const QString &text)
-{
-    return QJsonObject {
-        { QStringLiteral("jsonrpc"), QStringLiteral("2.0") },
-        { QStringLiteral("id"), id },
-        { QStringLiteral("error"),
-            QJsonObject { { QStringLiteral("code"), code }, { QStringLiteral("message"), text } } },
-    };
-}
-
 bool isSecretKey(const QString &key)
 {
     return key.compare(QLatin1String("password"), Qt::CaseInsensitive) == 0
@@ -169,6 +150,32 @@ void SimulatedAgent::dropConnections()
         peer->abort();
 }
 
+QJsonObject SimulatedAgent::resultMessage(const QJsonValue &id, const QJsonValue &result)
+{
+    return QJsonObject {
+        { QStringLiteral("jsonrpc"), QStringLiteral("2.0") },
+        { QStringLiteral("id"), id },
+        { QStringLiteral("result"), result },
+    };
+}
+
+QJsonObject SimulatedAgent::errorMessage(const QJsonValue &id, int code, const QString &text)
+{
+    return QJsonObject {
+        { QStringLiteral("jsonrpc"), QStringLiteral("2.0") },
+        { QStringLiteral("id"), id },
+        { QStringLiteral("error"),
+            QJsonObject { { QStringLiteral("code"), code }, { QStringLiteral("message"), text } } },
+    };
+}
+
+QString SimulatedAgent::hashed(const QString &secret)
+{
+    return QStringLiteral("sha256:")
+        + QString::fromLatin1(
+            QCryptographicHash::hash(secret.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
 QJsonObject SimulatedAgent::recordLine(const ReceivedRequest &request)
 {
     QJsonObject line {
@@ -209,9 +216,7 @@ QJsonValue SimulatedAgent::redacted(const QJsonValue &value)
         if (!isSecretKey(it.key())) {
             it.value() = redacted(it.value());
         } else if (it.value().isString()) {
-            const QByteArray hash = QCryptographicHash::hash(
-                it.value().toString().toUtf8(), QCryptographicHash::Sha256);
-            it.value() = QStringLiteral("sha256:") + QString::fromLatin1(hash.toHex());
+            it.value() = hashed(it.value().toString());
         } else {
             it.value() = QStringLiteral("***");
         }

@@ -105,9 +105,17 @@ public:
     // Cuts every connection at the TCP level, without a WebSocket close, as a crash would.
     void dropConnections();
 
+    // The agent's replies as they go out: a result, or an error object with a code and a text.
+    // Tests that script a reply, or stand in for the agent themselves, build theirs with these.
+    static QJsonObject resultMessage(const QJsonValue &id, const QJsonValue &result);
+    static QJsonObject errorMessage(const QJsonValue &id, int code, const QString &text);
+    // How a secret is written out in place of its value: "sha256:" and the hex SHA-256 of its
+    // UTF-8 bytes.
+    static QString hashed(const QString &secret);
+
     // The request as one JSON object fit to be written out: frame type, id, method and params,
-    // with the value of every "password" and "secret" replaced by "sha256:" and the hex SHA-256
-    // of its UTF-8 bytes, so a test can check the exact value without it being stored.
+    // with the value of every "password" and "secret" replaced by its hashed() form, so a test can
+    // check the exact value without it being stored.
     static QJsonObject recordLine(const ReceivedRequest &request);
     static QJsonValue redacted(const QJsonValue &value);
 

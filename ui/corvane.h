@@ -80,6 +80,7 @@ private:
     void onTunnelLost(const QJsonValue &value);
     void onLinkFailed();
     void onAgentUntrusted();
+    void onAgentOwnerUnknown();
     void showLinkFailure(const QString &why);
 
     // Reactions to the controller's own signals

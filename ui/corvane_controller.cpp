@@ -33,6 +33,7 @@ void Corvane::afterShowOneTime()
     detailDialog->setAgentLink(rpc);
     connect(rpc, &JsonRpcWebSocketClient::error, this, &Corvane::onLinkFailed);
     connect(rpc, &JsonRpcWebSocketClient::peerRejected, this, &Corvane::onAgentUntrusted);
+    connect(rpc, &JsonRpcWebSocketClient::peerUnknown, this, &Corvane::onAgentOwnerUnknown);
     connect(rpc, &JsonRpcWebSocketClient::connected, this, &Corvane::configVPN);
     // The agent sends these two on its own, so their handlers must be in place before it can.
     rpc->registerHandler(DisconnectId, [this](const QJsonValue &value) { onClosed(value); });
@@ -65,6 +66,10 @@ void Corvane::sendConnect(Attempt attempt)
     if (!reconnect) {
         const QString name = ui->comboBoxHost->currentText();
         if (name.isEmpty())
+            return;
+        // Credentials the store did not give earlier are asked for once more, so that a store
+        // that is back by now supplies them to this connect.
+        if (profileManager->readAgainBeforeUse(name, this, [this] { connectVPN(false); }))
             return;
         currentProfile = connectParams(
             profileManager->profiles.value(name).toObject(), ui->lineEditOTP->text());
@@ -249,6 +254,12 @@ void Corvane::onAgentUntrusted()
     showLinkFailure(tr("morvix on port 6210 runs as another user; not connecting"));
 }
 
+void Corvane::onAgentOwnerUnknown()
+{
+    // Naming another user here would be a guess: in a sandbox even root's agent looks like this.
+    showLinkFailure(tr("Cannot tell which account runs morvix on port 6210; not connecting"));
+}
+
 void Corvane::showLinkFailure(const QString &why)
 {
     const bool wasUp = vpnUp;
@@ -267,7 +278,8 @@ void Corvane::showLinkFailure(const QString &why)
 void Corvane::autoLogin(const QString &profile)
 {
     QTimer::singleShot(Timings::AutoLoginDelay, this, [this, profile] {
-        if (configManager->flag(ConfigKey::AutoLogin)
+        // A password the store gives late must not start a second connection after the user's.
+        if (configManager->flag(ConfigKey::AutoLogin) && currentProfile.isEmpty()
             && configManager->config.value(ConfigKey::LastProfile).toString() == profile)
             connectVPN(false);
     });

@@ -3,7 +3,8 @@
 #include <chrono>
 
 // Every delay and interval of the main window and its dialogs. The tests derive their waits
-// from these, so changing one here is the whole change.
+// from these, so a new value is one edit here and one in test_timings, whose pin on each agreed
+// value makes the change a deliberate one.
 namespace Timings {
 
 using Milliseconds = std::chrono::milliseconds;

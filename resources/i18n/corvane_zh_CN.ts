@@ -49,7 +49,7 @@
     </message>
     <message>
         <location line="+36"/>
-        <location filename="../../ui/corvane_controller.cpp" line="+183"/>
+        <location filename="../../ui/corvane_controller.cpp" line="+187"/>
         <source>Connect</source>
         <translation>连接</translation>
     </message>
@@ -199,6 +199,11 @@
         <translation>端口 6210 上的 morvix 由其他用户运行，不予连接</translation>
     </message>
     <message>
+        <location line="+6"/>
+        <source>Cannot tell which account runs morvix on port 6210; not connecting</source>
+        <translation>无法确定端口 6210 上的 morvix 由哪个账户运行，不予连接</translation>
+    </message>
+    <message>
         <location filename="../../ui/corvane_tray.cpp" line="+10"/>
         <source>Connect Gateway</source>
         <translation>连接网关</translation>
@@ -312,17 +317,17 @@
 <context>
     <name>KeyChainClass</name>
     <message>
-        <location filename="../../settings/keychainclass.cpp" line="+26"/>
+        <location filename="../../settings/keychainclass.cpp" line="+29"/>
         <source>Read key failed: %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+13"/>
+        <location line="+18"/>
         <source>Write key failed: %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+14"/>
+        <location line="+13"/>
         <source>Delete key failed: %1</source>
         <translation type="unfinished"></translation>
     </message>
@@ -346,38 +351,38 @@
     </message>
     <message>
         <location line="+10"/>
-        <location line="+20"/>
-        <location line="+20"/>
+        <location line="+17"/>
+        <location line="+17"/>
         <source>required</source>
         <translation>必须填写</translation>
     </message>
     <message>
-        <location line="-30"/>
+        <location line="-27"/>
         <source>Host:</source>
         <translation>主机：</translation>
     </message>
     <message>
-        <location line="+20"/>
+        <location line="+17"/>
         <source>Username:</source>
         <translation>用户名：</translation>
     </message>
     <message>
-        <location line="+20"/>
+        <location line="+17"/>
         <source>Password:</source>
         <translation>密码：</translation>
     </message>
     <message>
-        <location line="+20"/>
+        <location line="+17"/>
         <source>Group:</source>
         <translation>用户组：</translation>
     </message>
     <message>
-        <location line="+17"/>
+        <location line="+14"/>
         <source>Secret:</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+41"/>
+        <location line="+38"/>
         <source>New</source>
         <translation>新建</translation>
     </message>
@@ -392,13 +397,23 @@
         <translation>保存</translation>
     </message>
     <message>
-        <location filename="../../settings/profilemanager.cpp" line="+61"/>
-        <location line="+45"/>
+        <location filename="../../settings/profilemanager.cpp" line="+89"/>
+        <location line="+194"/>
         <source>Couldn&apos;t open profile file</source>
         <translation>未能打开 profile 文件</translation>
     </message>
     <message>
-        <location line="+55"/>
+        <location line="-82"/>
+        <source>Saved passwords could not be read from the credential store: %1</source>
+        <translation>无法从系统钥匙串读取已保存的密码：%1</translation>
+    </message>
+    <message>
+        <location line="+11"/>
+        <source>A password could not be saved in the credential store: %1</source>
+        <translation>无法将密码保存到系统钥匙串：%1</translation>
+    </message>
+    <message>
+        <location line="+168"/>
         <source>Clear</source>
         <translation>清除</translation>
     </message>

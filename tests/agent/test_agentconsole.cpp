@@ -3,7 +3,6 @@
 #include "agentlink.h"
 #include "agentprotocol.h"
 
-#include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -235,7 +234,7 @@ void TestAgentConsole::requestsArePrintedWithoutSecrets()
     QCOMPARE(connect.value("method").toString(), QStringLiteral("connect"));
     QCOMPARE(connect.value("frame").toString(), QStringLiteral("binary"));
     QCOMPARE(connect.value("params").toObject().value("password").toString(),
-        "sha256:" + QCryptographicHash::hash("Console-Pass-3", QCryptographicHash::Sha256).toHex());
+        SimulatedAgent::hashed("Console-Pass-3"));
     QCOMPARE(QJsonDocument::fromJson(output.at(1).toUtf8()).object().value("method").toString(),
         QStringLiteral("status"));
 

@@ -3,7 +3,6 @@
 #include "morvixsimprocess.h"
 #include "testenvironment.h"
 
-#include <QCryptographicHash>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QProcess>
@@ -14,12 +13,6 @@
 #include <QTimer>
 
 namespace {
-
-QString sha256(const char *text)
-{
-    return QStringLiteral("sha256:")
-        + QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex());
-}
 
 // The front end's client on the simulated agent in another process.
 struct FrontEnd
@@ -195,8 +188,8 @@ void TestMorvixSim::holdsTheConversationDrivenFromStandardInput()
     const QStringList requests = sim.command("requests");
     QCOMPARE(requests.size(), 5);
     const QJsonObject connect = QJsonDocument::fromJson(requests.at(1).toUtf8()).object();
-    QCOMPARE(
-        connect.value("params").toObject().value("password").toString(), sha256("Good-Pass-1"));
+    QCOMPARE(connect.value("params").toObject().value("password").toString(),
+        SimulatedAgent::hashed("Good-Pass-1"));
 
     QCOMPARE(sim.command("quit"), QStringList { "ok" });
     QTRY_VERIFY_WITH_TIMEOUT(sim.hasFinished(), 20000);
@@ -211,7 +204,7 @@ void TestMorvixSim::holdsTheConversationDrivenFromStandardInput()
     }
     QCOMPARE(recorded.count("\"event\":\"request\""), 4);
     QCOMPARE(recorded.count("\"frame\":\"binary\""), 4);
-    QVERIFY(recorded.contains(sha256("Refused-Pass-2").toLatin1()));
+    QVERIFY(recorded.contains(SimulatedAgent::hashed("Refused-Pass-2").toLatin1()));
 }
 
 void TestMorvixSim::traceOnStandardErrorKeepsSecretsOut()
@@ -224,7 +217,7 @@ void TestMorvixSim::traceOnStandardErrorKeepsSecretsOut()
 
     QTRY_VERIFY_WITH_TIMEOUT(sim.errorOutput().contains("-> "), 20000);
     QVERIFY(sim.errorOutput().contains("\"method\":\"connect\""));
-    QVERIFY(sim.errorOutput().contains(sha256("Traced-Pass-5")));
+    QVERIFY(sim.errorOutput().contains(SimulatedAgent::hashed("Traced-Pass-5")));
     QVERIFY(!sim.errorOutput().contains("Traced-Pass-5"));
 }
 

@@ -4,7 +4,6 @@
 #include "agentprotocol.h"
 #include "testenvironment.h"
 
-#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QJsonArray>
@@ -28,13 +27,6 @@ QJsonObject profileWithPassword(const QString &password)
     QJsonObject profile = Profile;
     profile.insert("password", password);
     return profile;
-}
-
-QString sha256(const QString &text)
-{
-    return QStringLiteral("sha256:")
-        + QString::fromLatin1(
-            QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
 QList<QJsonObject> jsonLines(const QByteArray &content)
@@ -88,6 +80,8 @@ private slots:
     void logGoesToLogPathWithoutSecrets();
     void logFollowsTheLatestLogPath();
     void recordFileHoldsRequestsAndEventsWithoutSecrets();
+    void secretsAreWrittenAsTheSha256OfTheirUtf8_data();
+    void secretsAreWrittenAsTheSha256OfTheirUtf8();
 };
 
 void TestSimulatedAgent::init()
@@ -711,14 +705,41 @@ void TestSimulatedAgent::recordFileHoldsRequestsAndEventsWithoutSecrets()
     QCOMPARE(request.value("id").toInt(), int(ConnectId));
     QCOMPARE(request.value("method").toString(), QStringLiteral("connect"));
     const QJsonObject params = request.value("params").toObject();
-    QCOMPARE(params.value("password").toString(), sha256("Correct-Horse-7555"));
-    QCOMPARE(params.value("secret").toString(), sha256("Group-Secret-42"));
+    QCOMPARE(params.value("password").toString(), SimulatedAgent::hashed("Correct-Horse-7555"));
+    QCOMPARE(params.value("secret").toString(), SimulatedAgent::hashed("Group-Secret-42"));
     QCOMPARE(params.value("username").toString(), QStringLiteral("alice"));
     // The front end's client closes normally; a connection that merely breaks shows 1006.
     QCOMPARE(lines.at(2).value("event").toString(), QStringLiteral("close"));
     QCOMPARE(lines.at(2).value("code").toInt(), 1000);
     QCOMPARE(lines.at(3).value("event").toString(), QStringLiteral("open"));
     QCOMPARE(lines.at(4).value("code").toInt(), 1006);
+}
+
+void TestSimulatedAgent::secretsAreWrittenAsTheSha256OfTheirUtf8_data()
+{
+    QTest::addColumn<QString>("secret");
+    QTest::addColumn<QString>("written");
+
+    // Digests as sha256sum prints them, so the suites that compare against hashed() compare
+    // against the real thing.
+    QTest::newRow("empty")
+        << QString() << "sha256:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+    QTest::newRow("ascii")
+        << "password"
+        << "sha256:5e884898da28047151d0e56f8dc6292773603d0d6aabbdd62a11ef721d1542d8";
+    QTest::newRow("utf-8 bytes, not Latin-1") << QString::fromUtf8(
+        "Grüße") << "sha256:f83e039796c6453a10f5519e39fd113901572316a1a8ea07cb525d2801dfd074";
+}
+
+void TestSimulatedAgent::secretsAreWrittenAsTheSha256OfTheirUtf8()
+{
+    QFETCH(QString, secret);
+    QFETCH(QString, written);
+
+    QCOMPARE(SimulatedAgent::hashed(secret), written);
+    const QJsonObject params { { "password", secret }, { "secret", secret } };
+    const QJsonObject expected { { "password", written }, { "secret", written } };
+    QCOMPARE(SimulatedAgent::redacted(params).toObject(), expected);
 }
 
 QTEST_GUILESS_MAIN(TestSimulatedAgent)

@@ -27,6 +27,17 @@ QStringList lockFilesIn(const QString &dir)
     return locks;
 }
 
+// The permission bits of a file, or -1 when it cannot be looked at.
+int modeOf(const QString &path)
+{
+    struct stat info
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return int(info.st_mode & 07777);
+}
+
 QByteArray lastLine(OwnedProcess &child)
 {
     const QList<QByteArray> lines = child.outputLines();
@@ -51,6 +62,8 @@ private slots:
     void anotherUserCannotNotify();
     void lockThatCannotBeCreated_data();
     void lockThatCannotBeCreated();
+    void lockAndSocketArePrivate_data();
+    void lockAndSocketArePrivate();
 
 private:
     // Starts an instance and waits until it owns the lock.
@@ -392,6 +405,39 @@ void TestSingleApplication::lockThatCannotBeCreated()
     QVERIFY2(first.errors().contains(QFile::encodeName(sandbox.runtimeDir())),
         qPrintable(first.describe()));
     QVERIFY2(!first.errors().contains("nother instance"), qPrintable(first.describe()));
+}
+
+void TestSingleApplication::lockAndSocketArePrivate_data()
+{
+    QTest::addColumn<int>("umask");
+
+    QTest::newRow("the usual umask 022") << 022;
+    // A umask that keeps nothing back: the instance must not rely on the user's.
+    QTest::newRow("a umask of 000") << 0;
+}
+
+void TestSingleApplication::lockAndSocketArePrivate()
+{
+    QFETCH(int, umask);
+
+    ProcessSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    OwnedProcess primary;
+    // The child takes the umask it is started with.
+    const mode_t previous = ::umask(mode_t(umask));
+    startPrimary(primary, sandbox);
+    ::umask(previous);
+    if (QTest::currentTestFailed())
+        return;
+
+    const QStringList locks = lockFilesIn(sandbox.runtimeDir());
+    QCOMPARE(locks.size(), 1);
+    QCOMPARE(QString::number(modeOf(locks.first()), 8), QStringLiteral("600"));
+    const QStringList sockets = sandbox.socketsInRuntimeDir();
+    QCOMPARE(sockets.size(), 1);
+    const int socketMode = modeOf(sockets.first());
+    QVERIFY2(socketMode >= 0 && (socketMode & 077) == 0,
+        qPrintable(QStringLiteral("socket mode %1").arg(socketMode, 0, 8)));
 }
 
 QTEST_GUILESS_MAIN(TestSingleApplication)

@@ -1,6 +1,7 @@
 #include "clientsandbox.h"
 
 #include "testenvironment.h"
+#include "virtualdesktop.h"
 
 #include <QDir>
 #include <QTest>
@@ -50,14 +51,8 @@ bool ClientSandbox::writeConfigFile(const QByteArray &content)
 
 QProcessEnvironment ClientSandbox::environment() const
 {
-    // On the suite's X server as it is: no scaling or style of the user's own.
-    QProcessEnvironment env = home.environment();
-    env.insert(QStringLiteral("DISPLAY"), display);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcessEnvironment env = VirtualDesktop::forQtProgram(home.environment(), display);
     env.insert(QStringLiteral("LANG"), language);
-    for (const char *name : { "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
-             "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_STYLE_OVERRIDE" })
-        env.remove(QString::fromLatin1(name));
     return env;
 }
 

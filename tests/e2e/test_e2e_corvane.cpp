@@ -5,12 +5,12 @@
 #include "endtoend.h"
 #include "keyring.h"
 #include "morvixsimprocess.h"
+#include "simulatedagent.h"
 #include "testenvironment.h"
 #include "timingband.h"
 #include "timings.h"
 #include "virtualdesktop.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -43,13 +43,6 @@ struct Profile
     QString password;
     QString secret;
 };
-
-QString hashed(const QString &value)
-{
-    return QStringLiteral("sha256:")
-        + QString::fromLatin1(
-            QCryptographicHash::hash(value.toUtf8(), QCryptographicHash::Sha256).toHex());
-}
 
 QJsonObject jsonObject(const QByteArray &text)
 {
@@ -479,8 +472,8 @@ void TestE2eCorvane::otpConnectStatusAndDisconnect()
     const QJsonObject expectedParams {
         { QStringLiteral("group"), profile.group },
         { QStringLiteral("host"), profile.host },
-        { QStringLiteral("password"), hashed(profile.password + otp) },
-        { QStringLiteral("secret"), hashed(profile.secret) },
+        { QStringLiteral("password"), SimulatedAgent::hashed(profile.password + otp) },
+        { QStringLiteral("secret"), SimulatedAgent::hashed(profile.secret) },
         { QStringLiteral("username"), profile.username },
     };
     QCOMPARE(connect.value(QLatin1String("params")).toObject(), expectedParams);
@@ -638,7 +631,7 @@ void TestE2eCorvane::rejectedConnectShowsTheErrorBox()
     QCOMPARE(connectRequestsFor(profile)
                  .last()[QLatin1String("params")][QLatin1String("password")]
                  .toString(),
-        hashed(profile.password + goodOtp));
+        SimulatedAgent::hashed(profile.password + goodOtp));
     QVERIFY2(waitFor([this] { return !agent->requests(QStringLiteral("status")).isEmpty(); },
                  QStringLiteral("\"status\" after the accepted connect")),
         qPrintable(why));

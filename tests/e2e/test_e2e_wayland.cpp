@@ -64,7 +64,7 @@ private:
 
 void TestE2eWayland::initTestCase()
 {
-    if (const QString why = UserAccount::whyUnavailable(); !why.isEmpty())
+    if (const QString why = UserAccount::unavailableReason(); !why.isEmpty())
         QSKIP(qPrintable(why));
     const QString missing = WaylandDesktop::missingTools();
     QVERIFY2(missing.isEmpty(), qPrintable(missing));
@@ -75,7 +75,6 @@ void TestE2eWayland::init()
     scratch = std::make_unique<QTemporaryDir>();
     account = std::make_unique<UserAccount>();
     QVERIFY2(account->isValid(), qPrintable(account->errorString()));
-    QVERIFY2(account->startSession(), qPrintable(account->errorString()));
     desktop = std::make_unique<WaylandDesktop>(*account);
     QVERIFY2(desktop->start(), qPrintable(desktop->errorString()));
     agent = std::make_unique<MorvixSimProcess>(scratch->filePath(QStringLiteral("agent.jsonl")));
@@ -126,7 +125,7 @@ bool TestE2eWayland::startConnectedClient(const QProcessEnvironment &environment
 {
     // The profile's password in the account's own keyring, which is what starts auto-login.
     OwnedProcess store;
-    if (!account->start(store, QStringLiteral(KEYRING_ENTRY_BINARY),
+    if (!account->start(store, QStringLiteral(KEYRING_STORE_BINARY),
             { profileName, QStringLiteral("pw"), QStringLiteral("secret") }, account->environment())
         || !QTest::qWaitFor([&store] { return store.hasFinished(); }, actionTimeoutMs)
         || !store.exitedWith(0)) {

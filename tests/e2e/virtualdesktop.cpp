@@ -66,6 +66,18 @@ bool VirtualDesktop::start()
     return true;
 }
 
+QProcessEnvironment VirtualDesktop::forQtProgram(
+    QProcessEnvironment environment, const QString &display)
+{
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    for (const char *name : { "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
+             "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_STYLE_OVERRIDE" })
+        environment.remove(QString::fromLatin1(name));
+    return environment;
+}
+
 bool VirtualDesktop::startNotificationArea()
 {
     const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));

@@ -32,6 +32,10 @@ public:
     QString errorString() const { return error; }
 
     QString displayName() const { return QStringLiteral(":") + QString::number(number); }
+    // The environment for a Qt program on the display as it is: no scaling or style of the
+    // user's own.
+    static QProcessEnvironment forQtProgram(
+        QProcessEnvironment environment, const QString &display);
     XDisplay &x() { return connection; }
 
     // Runs xdotool against this display; false when it fails or hangs.

@@ -82,7 +82,7 @@ void TestAgentFaults::checkWindowStillAnswers(WindowFixture &linked)
     if (linked.tunnelUp()) {
         QTest::mouseClick(button, Qt::LeftButton);
         QVERIFY(linked.waitForRequests("disconnect", 1));
-        QTRY_VERIFY(!linked.tunnelUp());
+        QTRY_VERIFY(linked.tunnelDown());
     }
     const int connects = linked.requests("connect").size();
     QVERIFY(linked.connectTunnel());
@@ -182,7 +182,7 @@ void TestAgentFaults::oversizedMessage()
     QTRY_VERIFY(!serverAddress->text().isEmpty());
     if (tunnelDownFirst) {
         linked.agent->sendClosed();
-        QTRY_VERIFY(!linked.tunnelUp());
+        QTRY_VERIFY(linked.tunnelDown());
     }
     const QString statusBefore = statusLine->text();
     auto *excluded = linked.window->findChild<QTableWidget *>("tableExcluded");

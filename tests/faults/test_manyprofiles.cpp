@@ -106,7 +106,9 @@ void TestManyProfiles::loadsListsSortedAndSaves()
     expected.insert("Added",
         QJsonObject { { "group", "" }, { "host", "added.example.org" }, { "username", "ann" } });
     QCOMPARE(driver.listed().size(), ProfileCount + 1);
-    QCOMPARE(boxes.seen(), QStringList());
+    // Opening the dialog asked the store for them all once more, and the user hears of it once.
+    QVERIFY2(storeSettled(), "the credential store reads did not finish");
+    QTRY_COMPARE(boxes.seen().size(), 1);
 
     ProfileManager restarted;
     QVERIFY(restarted.loadProfiles());
@@ -119,6 +121,8 @@ void TestManyProfiles::windowOffersThemAll()
     QJsonObject profiles;
     shuffledFile(&profiles);
     const QString last = nameOf(4321);
+    // Connecting asks the store once more for the profile's credentials, and tells its failure.
+    MessageBoxWatcher boxes;
     WindowFixture linked;
     QVERIFY(linked.startLinked(profiles, { { "lastProfile", last }, { "minimize", false } }));
 
@@ -130,6 +134,8 @@ void TestManyProfiles::windowOffersThemAll()
 
     QVERIFY(linked.connectTunnel());
     QCOMPARE(linked.requests("connect").last().params, profileOf(4321));
+    QVERIFY2(storeSettled(), "the credential store reads did not finish");
+    QTRY_COMPARE(boxes.seen().size(), 1);
 }
 
 CORVANE_TEST_MAIN_ON_PRIVATE_LOOPBACK(TestManyProfiles)

@@ -142,8 +142,12 @@ void TestNoSecretService::profilesLoadAndSaveWithoutPasswords()
     QCOMPARE(probe.read(QStringLiteral("Lab")), StoreProbe::NoEntry);
     QCOMPARE(manager.profiles.value("Lab").toObject().value("password").toString(),
         QStringLiteral("lab pw"));
-    // The store's failures are not the user's to see.
-    QCOMPARE(boxes.seen().size(), 0);
+    // Opening the dialog asked the store once more; the user hears once that it did not serve,
+    // and the failed write of the same episode adds no second box.
+    QCOMPARE(boxes.seen().size(), 1);
+    QVERIFY2(boxes.seen().first().startsWith(
+                 "Error: Saved passwords could not be read from the credential store: "),
+        qPrintable(boxes.seen().first()));
 
     ProfileManager restarted;
     QVERIFY(restarted.loadProfiles());

@@ -126,7 +126,7 @@ void TestSaveFailures::settingsSaveFails()
     // The change was kept in memory: the next save that can complete writes it too.
     if (linked.tunnelUp()) {
         QTest::mouseClick(linked.widget<QPushButton>("buttonConnect"), Qt::LeftButton);
-        QTRY_VERIFY(!linked.tunnelUp());
+        QTRY_VERIFY(linked.tunnelDown());
     }
     clickSetting(linked, "checkBoxCiscoCompat");
     QCOMPARE(boxes.seen(), QStringList { OpenError });

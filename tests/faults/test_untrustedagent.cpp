@@ -1,6 +1,7 @@
-// The agent's port taken by another account, as anyone on a shared machine can while morvix is
-// not running: the front end must hand that listener nothing, neither the "config" that opens
-// every link nor a profile's credentials, and must tell the user why it stays unlinked.
+// The agent's port taken by another person's account, as anyone on a shared machine can while
+// morvix is not running: the front end must hand that listener nothing, neither the "config" that
+// opens every link nor a profile's credentials, and must tell the user why it stays unlinked. An
+// agent under a service account, as a package installs it, is the real one and gets everything.
 
 #include "morvixsimprocess.h"
 #include "ownedprocess.h"
@@ -12,6 +13,7 @@
 
 #include "corvane.h"
 #include "loading.h"
+#include "logindefinitions.h"
 
 #include <QAction>
 #include <QDir>
@@ -33,13 +35,19 @@
 
 namespace {
 
-// The account setpriv gives the agent: "nobody", as the single-instance suite uses too.
-constexpr uint Nobody = 65534;
+// The accounts setpriv gives the agent, on either side of this machine's first login uid: a
+// service account (999 with the usual UID_MIN of 1000) and another person's (1234).
+const uint ServiceAccount = LoginDefinitions::firstLoginUid() - 1;
+const uint AnotherPerson = LoginDefinitions::firstLoginUid() + 234;
+// "nobody", which is also how a user namespace shows an account it does not map.
+constexpr uint Overflow = 65534;
 // Bounds a wait for a program that may start slowly on a busy machine.
 constexpr int StartTimeoutMs = 30000;
 
 const QString Untrusted
     = QStringLiteral("morvix on port 6210 runs as another user; not connecting");
+const QString OwnerUnknown
+    = QStringLiteral("Cannot tell which account runs morvix on port 6210; not connecting");
 
 } // namespace
 
@@ -54,6 +62,7 @@ private slots:
 
     void programSendsNothingToAnotherUsersAgent_data();
     void programSendsNothingToAnotherUsersAgent();
+    void windowSaysWhyAndKeepsConnectDisabled_data();
     void windowSaysWhyAndKeepsConnectDisabled();
 
 private:
@@ -70,7 +79,8 @@ void TestUntrustedAgent::initTestCase()
 {
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty(),
         "setpriv is not installed; scripts/setup installs it");
-    QVERIFY2(::geteuid() != Nobody, "the suite must not run as the account it lends the agent");
+    for (const uint account : { ServiceAccount, AnotherPerson, Overflow })
+        QVERIFY2(::geteuid() != account, "the suite must not run as an account it lends the agent");
     REQUIRE_SECRET_SERVICE();
 }
 
@@ -116,20 +126,24 @@ void TestUntrustedAgent::programSendsNothingToAnotherUsersAgent_data()
 {
     QTest::addColumn<std::optional<uint>>("account");
     QTest::addColumn<bool>("autoLogin");
+    QTest::addColumn<bool>("trusted");
 
-    QTest::newRow("another user's agent") << std::optional<uint>(Nobody) << false;
+    QTest::newRow("another user's agent") << std::optional<uint>(AnotherPerson) << false << false;
     QTest::newRow("another user's agent, auto-login with a stored password")
-        << std::optional<uint>(Nobody) << true;
-    // The same start against an agent of this user's own: the password does go out, so the rows
+        << std::optional<uint>(AnotherPerson) << true << false;
+    // The same start against agents that are trusted: the password does go out, so the rows
     // above would see it if it went to the other account's agent.
     QTest::newRow("this user's agent, auto-login with a stored password")
-        << std::optional<uint>() << true;
+        << std::optional<uint>() << true << true;
+    QTest::newRow("a service account's agent, auto-login with a stored password")
+        << std::optional<uint>(ServiceAccount) << true << true;
 }
 
 void TestUntrustedAgent::programSendsNothingToAnotherUsersAgent()
 {
     QFETCH(std::optional<uint>, account);
     QFETCH(bool, autoLogin);
+    QFETCH(bool, trusted);
 
     ProcessSandbox sandbox;
     QVERIFY(sandbox.isValid());
@@ -150,7 +164,7 @@ void TestUntrustedAgent::programSendsNothingToAnotherUsersAgent()
     OwnedProcess program;
     program.start(QStringLiteral(CORVANE_BINARY), {}, sandbox.environment());
 
-    if (!account) {
+    if (trusted) {
         QTRY_VERIFY2_WITH_TIMEOUT(
             agent->methods().contains(QStringLiteral("connect")) || !program.isRunning(),
             qPrintable(program.describe()), StartTimeoutMs);
@@ -168,15 +182,32 @@ void TestUntrustedAgent::programSendsNothingToAnotherUsersAgent()
         qPrintable(program.describe()), StartTimeoutMs);
     QVERIFY2(agent->methods().isEmpty(), qPrintable(agent->methods().join(' ')));
     QTRY_VERIFY2_WITH_TIMEOUT(
-        program.errors().contains("uid 65534"), qPrintable(program.describe()), StartTimeoutMs);
+        program.errors().contains(QStringLiteral("uid %1").arg(*account).toUtf8()),
+        qPrintable(program.describe()), StartTimeoutMs);
     QVERIFY2(program.isRunning(), qPrintable(program.describe()));
     program.stop();
 }
 
+void TestUntrustedAgent::windowSaysWhyAndKeepsConnectDisabled_data()
+{
+    QTest::addColumn<uint>("account");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("another person's account is named as another user")
+        << AnotherPerson << Untrusted;
+    // Inside a user namespace even root's agent shows up as the overflow uid, so the window
+    // must not claim another user is behind it.
+    QTest::newRow("the overflow uid says the owner is unknown") << Overflow << OwnerUnknown;
+}
+
 void TestUntrustedAgent::windowSaysWhyAndKeepsConnectDisabled()
 {
-    QVERIFY(startAgent(Nobody));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("\\buid 65534\\b")));
+    QFETCH(uint, account);
+    QFETCH(QString, reason);
+
+    QVERIFY(startAgent(account));
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression(QStringLiteral("\\buid %1\\b").arg(account)));
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
 
     WindowFixture fixture;
@@ -184,7 +215,7 @@ void TestUntrustedAgent::windowSaysWhyAndKeepsConnectDisabled()
     QVERIFY(
         fixture.start(QJsonObject { { "Office", profile("vpn.example.org", "pw") } }, {}, false));
     auto *statusLine = fixture.window->findChild<QLabel *>("statusBar");
-    QTRY_COMPARE_WITH_TIMEOUT(statusLine->text(), Untrusted, StartTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(statusLine->text(), reason, StartTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(linkOpenedAndClosed(), StartTimeoutMs);
 
     // The state of a link that failed: Connect disabled for the run, nothing under way.
@@ -200,7 +231,7 @@ void TestUntrustedAgent::windowSaysWhyAndKeepsConnectDisabled()
         if (action->text() == QStringLiteral("Connect Gateway"))
             action->trigger();
     }
-    QCOMPARE(statusLine->text(), Untrusted);
+    QCOMPARE(statusLine->text(), reason);
     QVERIFY(!fixture.window->findChild<Loading *>("progressBar")->isRunning());
     QVERIFY2(agent->methods().isEmpty(), qPrintable(agent->methods().join(' ')));
 }

@@ -79,6 +79,9 @@ void checkWindow()
 // Brings the real window to the point where every handler of the agent link is the window's own.
 void startSession()
 {
+    // With the session bus cut off, Connect's read of the stored credentials fails and the window
+    // says so in a box; close it as a user would.
+    ModalCloser closer;
     // Lives for the whole run; libFuzzer ends the process without returning.
     session.fixture = new WindowFixture;
     if (!session.fixture->startLinked(

@@ -116,7 +116,17 @@ bool MorvixSimProcess::handRecordTo(uint user) const
 
 QStringList MorvixSimProcess::command(const QString &line)
 {
+    send(line);
+    return answer();
+}
+
+void MorvixSimProcess::send(const QString &line)
+{
     process.write(line.toUtf8() + '\n');
+}
+
+QStringList MorvixSimProcess::answer()
+{
     QStringList answer;
     const bool answered = QTest::qWaitFor(
         [&] {

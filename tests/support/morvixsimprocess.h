@@ -10,11 +10,11 @@
 
 #include <optional>
 
-// morvix-sim, the simulated agent, as a child process that the suite alone owns: started with
-// options, waited for until it listens, driven by control commands on its standard input, and
-// ended by its own PID when the object goes (the kernel ends it too, should the suite die first).
-// Given a record file, it writes every request and connection event there, which the suite reads
-// back.
+// morvix-sim, the simulated agent, as a child process that the suite or benchmark alone owns:
+// started with options, waited for until it listens, driven by control commands on its standard
+// input, and ended by its own PID when the object goes (the kernel ends it too, should its owner
+// die first). Given a record file, it writes every request and connection event there, which the
+// owner reads back.
 class MorvixSimProcess final
 {
 public:
@@ -43,6 +43,10 @@ public:
     // Sends one control command and returns its answer: the lines up to and including the final
     // "ok" or "error: ...", with "(no final line)" last when that line did not come.
     QStringList command(const QString &line);
+    // The two halves of command(), for a caller whose own event loop runs while the agent works:
+    // send() returns at once, answer() waits for the answer to the earliest unanswered command.
+    void send(const QString &line);
+    QStringList answer();
     // Sends one control command; true when it was answered with "ok".
     bool commandSucceeds(const QString &line);
 

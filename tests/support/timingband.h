@@ -18,6 +18,18 @@ inline constexpr Milliseconds ClockStep { 20 };
 // any delay it is added to, so a delay twice as long as armed never passes.
 inline constexpr Milliseconds LoadSlack { 750 };
 
+// How long a message may take to cross the machine when it is busy: a WebSocket frame between
+// the window and the agent, or a call on the session bus to the notification service and back.
+// Far shorter than the bus's own timeout for a call that is never answered (25 s), which a client
+// that blocked on it would have to sit out, so a wait of this long tells the two apart.
+inline constexpr Milliseconds MessageSlack { 2000 };
+
+// A span as the int milliseconds that Qt's waits take.
+constexpr int ms(Milliseconds span)
+{
+    return int(span.count());
+}
+
 constexpr Milliseconds earliest(Milliseconds delay)
 {
     return delay - delay / 20 - ClockStep;

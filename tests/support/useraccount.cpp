@@ -1,106 +1,96 @@
 #include "useraccount.h"
 
-#include <QCoreApplication>
+#include "testenvironment.h"
+
+#include <QDir>
 #include <QFile>
-#include <QProcess>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTest>
 
+#include <grp.h>
 #include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// Starting a bus and a keyring takes a moment on a busy machine; this bounds the wait.
-constexpr int sessionTimeoutMs = 30000;
-constexpr int toolTimeoutMs = 30000;
+// Login uids well inside the usual range (UID_MIN 1000 to UID_MAX 60000) and outside systemd's
+// dynamic one; suites running at once pick apart by their process ids.
+constexpr uint firstCandidateId = 20000;
+constexpr uint candidateCount = 20000;
+constexpr int startTimeoutMs = 30000;
+constexpr int runTimeoutMs = 10000;
+const QByteArray keyringPassword = "corvane-test\n";
+// A login session's umask: group and others may read what the user creates, never write it.
+constexpr mode_t sessionUmask = 022;
 
-bool runTool(const QString &program, const QStringList &arguments, QString *output = nullptr)
+const QStringList neededTools { QStringLiteral("setpriv"), QStringLiteral("dbus-daemon"),
+    QStringLiteral("dbus-send"), QStringLiteral("gnome-keyring-daemon") };
+
+// A bus of the account's own: no service is started on demand, so a keyring that is missing
+// fails at once instead of one being started that asks for a password on no display.
+const char busConfig[]
+    = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=%1</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+
+bool setMode(const QString &path, mode_t mode)
 {
-    QProcess tool;
-    tool.setProcessChannelMode(QProcess::MergedChannels);
-    tool.start(program, arguments);
-    const bool finished = tool.waitForFinished(toolTimeoutMs);
-    if (output)
-        *output = QString::fromLocal8Bit(tool.readAll()).trimmed();
-    return finished && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
 }
 
 } // namespace
 
-QString UserAccount::whyUnavailable()
+QString UserAccount::unavailableReason()
 {
     if (::geteuid() != 0)
-        return QStringLiteral("making a user account for the test needs root");
-    for (const char *tool :
-        { "useradd", "userdel", "setpriv", "dbus-daemon", "gnome-keyring-daemon" })
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool),
-                { QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/bin"),
-                    QStringLiteral("/bin") })
-                .isEmpty())
-            return QStringLiteral("%1 is not installed; scripts/setup installs it")
-                .arg(QString::fromLatin1(tool));
-    return {};
+        return QStringLiteral("making an account for the test needs root");
+    for (const QString &tool : neededTools) {
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            return QStringLiteral("%1 is not installed; scripts/setup installs it").arg(tool);
+    }
+    return QString();
 }
 
 UserAccount::UserAccount()
 {
-    if (const QString why = whyUnavailable(); !why.isEmpty()) {
-        fail(why);
+    const QString unavailable = unavailableReason();
+    if (!unavailable.isEmpty()) {
+        fail(unavailable);
         return;
     }
-    // The account must reach its own directories through the temporary one.
-    if (!dir.isValid()
-        || !QFile::setPermissions(dir.path(),
-            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup
-                | QFile::ExeOther)) {
-        fail(QStringLiteral("cannot make a temporary directory"));
-        return;
-    }
-    // Named after this process, so suites running side by side never share an account.
-    userName = QStringLiteral("corvane-t%1").arg(QCoreApplication::applicationPid());
-    QString output;
-    if (!runTool(QStringLiteral("useradd"),
-            { QStringLiteral("--home-dir"), home(), QStringLiteral("--no-create-home"),
-                QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"),
-                QStringLiteral("--user-group"), userName },
-            &output)) {
-        fail(QStringLiteral("useradd %1 failed: %2").arg(userName, output));
-        userName.clear();
-        return;
-    }
-    const passwd *entry = ::getpwnam(userName.toLocal8Bit().constData());
-    if (!entry) {
-        fail(QStringLiteral("useradd made no entry for %1").arg(userName));
-        return;
-    }
-    uidValue = entry->pw_uid;
-    gidValue = entry->pw_gid;
-    if (!makeOwnDirectory(home()) || !makeOwnDirectory(runtimeDir()))
-        uidValue = 0;
+    ready = dir.isValid() && chooseIds() && makeDirectories() && enterUserDatabase() && startBus()
+        && startKeyring();
+    if (!dir.isValid())
+        fail(QStringLiteral("no temporary directory for the account"));
 }
 
 UserAccount::~UserAccount()
 {
     keyring.stop();
-    bus.stop();
-    if (!userName.isEmpty())
-        runTool(QStringLiteral("userdel"), { userName });
+    busDaemon.stop();
+    for (const QString &path : mounted)
+        ::umount2(QFile::encodeName(path).constData(), MNT_DETACH);
 }
 
-bool UserAccount::fail(const QString &why)
+bool UserAccount::fail(const QString &reason)
 {
-    error = why;
+    if (error.isEmpty())
+        error = reason;
     return false;
-}
-
-bool UserAccount::makeOwnDirectory(const QString &path)
-{
-    const QByteArray name = QFile::encodeName(path);
-    if (::mkdir(name.constData(), 0700) != 0 || ::chown(name.constData(), uidValue, gidValue) != 0)
-        return fail(QStringLiteral("cannot make %1 for %2").arg(path, userName));
-    return true;
 }
 
 QString UserAccount::home() const
@@ -113,78 +103,171 @@ QString UserAccount::runtimeDir() const
     return dir.filePath(QStringLiteral("runtime"));
 }
 
+bool UserAccount::chooseIds()
+{
+    const uint offset = uint(::getpid()) % candidateCount;
+    for (uint i = 0; i < candidateCount; ++i) {
+        const uint id = firstCandidateId + (offset + i) % candidateCount;
+        if (id != ::geteuid() && !::getpwuid(id) && !::getgrgid(id)) {
+            userId = id;
+            groupId = id;
+            return true;
+        }
+    }
+    return fail(QStringLiteral("no free uid for the account"));
+}
+
+bool UserAccount::makeDirectories()
+{
+    // The account must pass through every directory above its own, as a user passes /home.
+    for (QFileInfo above(dir.path()); !above.isRoot(); above = QFileInfo(above.absolutePath())) {
+        if (above.filePath() != dir.path() && !above.permission(QFile::ExeOther))
+            return fail(QStringLiteral("the account cannot pass through %1; point TMPDIR at a "
+                                       "directory that others may enter")
+                            .arg(above.filePath()));
+    }
+    // The top stays root's, with the account's user database and bus configuration in it; the
+    // home and the runtime directory below are the account's own.
+    if (!setMode(dir.path(), 0755))
+        return fail(QStringLiteral("cannot open %1 to the account").arg(dir.path()));
+    for (const QString &path : { home(), runtimeDir() }) {
+        if (!QDir().mkpath(path) || !setMode(path, 0700)
+            || ::chown(QFile::encodeName(path).constData(), userId, groupId) != 0)
+            return fail(QStringLiteral("cannot give %1 to the account").arg(path));
+    }
+    return true;
+}
+
+bool UserAccount::enterUserDatabase()
+{
+    // Mounts made from here on are seen by this thread and the programs it starts, nowhere else.
+    if (::unshare(CLONE_NEWNS) != 0
+        || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return fail(QStringLiteral("no private mount namespace for the account's entry"));
+
+    const QByteArray id = QByteArray::number(userId);
+    const QByteArray gid = QByteArray::number(groupId);
+    const QByteArray user = userName.toUtf8();
+    const QList<std::pair<QString, QByteArray>> entries {
+        { QStringLiteral("/etc/passwd"),
+            user + ":x:" + id + ':' + gid + ":Corvane test user:" + QFile::encodeName(home())
+                + ":/bin/sh\n" },
+        { QStringLiteral("/etc/group"), user + ":x:" + gid + ":\n" },
+    };
+    for (const auto &[system, entry] : entries) {
+        QFile original(system);
+        if (!original.open(QIODevice::ReadOnly))
+            return fail(QStringLiteral("cannot read %1").arg(system));
+        QByteArray content = original.readAll();
+        if (!content.isEmpty() && !content.endsWith('\n'))
+            content += '\n';
+        const QString copy = dir.filePath(QFileInfo(system).fileName());
+        if (!writeFile(copy, content + entry) || !setMode(copy, 0644)
+            || ::mount(QFile::encodeName(copy).constData(), QFile::encodeName(system).constData(),
+                   nullptr, MS_BIND, nullptr)
+                != 0)
+            return fail(QStringLiteral("cannot put the account into %1").arg(system));
+        mounted.append(system);
+    }
+    return true;
+}
+
+bool UserAccount::startBus()
+{
+    const QString config = dir.filePath(QStringLiteral("session-bus.conf"));
+    const QString socket = runtimeDir() + QStringLiteral("/bus");
+    if (!writeFile(config, QString::fromLatin1(busConfig).arg(socket).toUtf8())
+        || !setMode(config, 0644))
+        return fail(QStringLiteral("cannot write the account's bus configuration"));
+    if (!start(busDaemon, QStringLiteral("dbus-daemon"),
+            { QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                QStringLiteral("--print-address=1") }))
+        return fail(QStringLiteral("dbus-daemon did not start: ") + busDaemon.describe());
+    // The address comes once the bus accepts connections.
+    if (!QTest::qWaitFor(
+            [this] { return busDaemon.output().contains('\n') || busDaemon.hasFinished(); },
+            startTimeoutMs)
+        || !busDaemon.isRunning())
+        return fail(QStringLiteral("the account's bus did not come up: ") + busDaemon.describe());
+    bus = QString::fromUtf8(busDaemon.output().trimmed());
+    return true;
+}
+
+bool UserAccount::startKeyring()
+{
+    if (!start(keyring, QStringLiteral("gnome-keyring-daemon"),
+            { QStringLiteral("--foreground"), QStringLiteral("--unlock"),
+                QStringLiteral("--components=secrets") }))
+        return fail(QStringLiteral("gnome-keyring-daemon did not start: ") + keyring.describe());
+    // A locked keyring would wait for a password on a display nobody looks at.
+    keyring.write(keyringPassword);
+    keyring.closeInput();
+    const QStringList hasOwner { QStringLiteral("--session"), QStringLiteral("--print-reply"),
+        QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
+        QStringLiteral("string:org.freedesktop.secrets") };
+    if (!QTest::qWaitFor(
+            [&] {
+                return keyring.hasFinished()
+                    || run(QStringLiteral("dbus-send"), hasOwner)
+                           .value_or(QByteArray())
+                           .contains("boolean true");
+            },
+            startTimeoutMs)
+        || !keyring.isRunning())
+        return fail(QStringLiteral("the account's keyring did not come up: ") + keyring.describe());
+    return true;
+}
+
 QProcessEnvironment UserAccount::environment() const
 {
-    QProcessEnvironment env;
-    // The sanitizers' settings go along, so a sanitized run judges the account's programs alike.
-    const QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
-    for (const QString &key : own.keys())
-        if (key.startsWith(QLatin1String("ASAN_")) || key.startsWith(QLatin1String("LSAN_"))
-            || key.startsWith(QLatin1String("UBSAN_")))
-            env.insert(key, own.value(key));
-    env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH", "/usr/bin:/bin"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // Everything that points at the suite's own session or directories.
+    for (const char *name : { "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+             "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "DISPLAY",
+             "WAYLAND_DISPLAY", "XAUTHORITY", "TMPDIR", "LANGUAGE", "LC_ALL", "LC_MESSAGES",
+             "QT_QPA_PLATFORM", "QT_MESSAGE_PATTERN", "CORVANE_IN_PRIVATE_BUS", "MAIL" })
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("HOME"), home());
     env.insert(QStringLiteral("USER"), userName);
     env.insert(QStringLiteral("LOGNAME"), userName);
-    env.insert(QStringLiteral("HOME"), home());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home() + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home() + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home() + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir());
-    env.insert(QStringLiteral("TMPDIR"), home());
     env.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
-    if (!busAddress.isEmpty())
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+    if (!bus.isEmpty())
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
     return env;
+}
+
+bool UserAccount::start(
+    OwnedProcess &process, const QString &program, const QStringList &arguments) const
+{
+    return start(process, program, arguments, environment());
 }
 
 bool UserAccount::start(OwnedProcess &process, const QString &program, const QStringList &arguments,
     const QProcessEnvironment &environment) const
 {
-    if (!isValid())
-        return false;
-    return process.start(QStringLiteral("setpriv"),
-        QStringList { QStringLiteral("--reuid=%1").arg(uidValue),
-            QStringLiteral("--regid=%1").arg(gidValue), QStringLiteral("--init-groups"),
-            QStringLiteral("--"), program }
-            + arguments,
-        environment);
+    // Changing the uid clears the parent-death signal that OwnedProcess sets, so setpriv sets it
+    // again for the program: nothing the account runs outlives a suite that dies.
+    const QStringList command = QStringList { QStringLiteral("--reuid=%1").arg(userId),
+        QStringLiteral("--regid=%1").arg(groupId), QStringLiteral("--clear-groups"),
+        QStringLiteral("--pdeathsig=KILL"), QStringLiteral("--"), program }
+        + arguments;
+    // The umask is the process's; the child takes it at the fork, inside start().
+    const mode_t previous = ::umask(sessionUmask);
+    const bool started = process.start(QStringLiteral("setpriv"), command, environment);
+    ::umask(previous);
+    return started;
 }
 
-bool UserAccount::startSession()
+std::optional<QByteArray> UserAccount::run(
+    const QString &program, const QStringList &arguments) const
 {
-    const QString address = QStringLiteral("unix:path=") + runtimeDir() + QStringLiteral("/bus");
-    if (!start(bus, QStringLiteral("dbus-daemon"),
-            { QStringLiteral("--session"), QStringLiteral("--nofork"),
-                QStringLiteral("--nopidfile"), QStringLiteral("--address=") + address },
-            environment()))
-        return fail(QStringLiteral("dbus-daemon did not start: ") + bus.describe());
-    busAddress = address;
-    if (!QTest::qWaitFor([this] { return QFile::exists(runtimeDir() + QStringLiteral("/bus")); },
-            sessionTimeoutMs))
-        return fail(QStringLiteral("the account's bus did not come up: ") + bus.describe());
-
-    if (!start(keyring, QStringLiteral("gnome-keyring-daemon"),
-            { QStringLiteral("--foreground"), QStringLiteral("--unlock"),
-                QStringLiteral("--components=secrets") },
-            environment()))
-        return fail(QStringLiteral("gnome-keyring-daemon did not start: ") + keyring.describe());
-    // An unlocked keyring: the password comes on standard input, never from a prompt.
-    keyring.write("corvane-test\n");
-    keyring.closeInput();
-
-    const auto keyringAnswers = [this] {
-        OwnedProcess probe;
-        return start(probe, QStringLiteral("dbus-send"),
-                   { QStringLiteral("--session"), QStringLiteral("--print-reply"),
-                       QStringLiteral("--dest=org.freedesktop.DBus"),
-                       QStringLiteral("/org/freedesktop/DBus"),
-                       QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
-                       QStringLiteral("string:org.freedesktop.secrets") },
-                   environment())
-            && QTest::qWaitFor([&probe] { return probe.hasFinished(); }, toolTimeoutMs)
-            && probe.output().contains("boolean true");
-    };
-    if (!QTest::qWaitFor(keyringAnswers, sessionTimeoutMs))
-        return fail(QStringLiteral("the account's keyring did not answer: ") + keyring.describe());
-    return true;
+    OwnedProcess child;
+    if (!start(child, program, arguments)
+        || !QTest::qWaitFor([&child] { return child.hasFinished(); }, runTimeoutMs)
+        || !child.exitedWith(0))
+        return std::nullopt;
+    return child.output();
 }

@@ -3,10 +3,13 @@
 #include "agentprotocol.h"
 #include "configmanager.h"
 #include "corvane.h"
+#include "corvaneprobe.h"
 #include "globals.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QJsonDocument>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTest>
@@ -30,6 +33,8 @@ WindowFixture::WindowFixture()
 
 WindowFixture::~WindowFixture()
 {
+    if (strangerConnected())
+        QTest::qFail("another program connected to this test's agent", __FILE__, __LINE__);
     window.reset();
     agent.reset();
     delete configManager;
@@ -96,17 +101,27 @@ bool WindowFixture::startLinked(const QJsonObject &profiles, const QJsonObject &
     return start(profiles, settings) && waitUntilLinked();
 }
 
-bool WindowFixture::connectTunnel()
+bool WindowFixture::connectTunnel(const QString &otp)
 {
     const int statusBefore = requests(QStringLiteral("status")).size();
-    QTest::mouseClick(widget<QPushButton>("buttonConnect"), Qt::LeftButton);
+    widget<QLineEdit>(QStringLiteral("lineEditOTP"))->setText(otp);
+    QTest::mouseClick(widget<QPushButton>(QStringLiteral("buttonConnect")), Qt::LeftButton);
     return QTest::qWaitFor([this] { return tunnelUp(); }, 10000)
         && waitForRequests(QStringLiteral("status"), statusBefore + 1);
 }
 
-bool WindowFixture::tunnelUp() const
+int WindowFixture::signsOfATunnel() const
 {
-    return widget<QPushButton>("buttonConnect")->text() == QLatin1String("Disconnect");
+    // In the language the window speaks, which a suite may have switched.
+    const QString offered = widget<QPushButton>(QStringLiteral("buttonConnect"))->text();
+    return int(offered == QCoreApplication::translate("Corvane", "Disconnect"))
+        + int(!widget(QStringLiteral("comboBoxHost"))->isEnabled())
+        + int(CorvaneProbe::tunnelUp(window.get()));
+}
+
+bool WindowFixture::trayShows(const QIcon &icon) const
+{
+    return CorvaneProbe::tray(window.get())->icon().cacheKey() == icon.cacheKey();
 }
 
 QList<ReceivedRequest> WindowFixture::requests(const QString &method) const

@@ -6,6 +6,7 @@
 #include "testenvironment.h"
 
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -17,7 +18,7 @@
 //
 // The agent's port is fixed, so a suite using this runs in a network namespace of its own (or
 // holds ctest's lock on the port). The fixture refuses to go on when the port is already taken, and
-// it notices when a program it did not start connects to its agent: either would mix another
+// fails the test when a program it did not start connected to its agent: either would mix another
 // run's requests into this test's.
 class WindowFixture final
 {
@@ -37,15 +38,22 @@ public:
     // Waits until the window's link is open and its first "config" has arrived.
     bool waitUntilLinked();
     // start() with the agent and a shown window, then waitUntilLinked().
-    bool startLinked(const QJsonObject &profiles, const QJsonObject &settings = {});
-    // Clicks Connect and waits until the tunnel is up and its first status was asked for.
-    bool connectTunnel();
-    // The window shows a tunnel that is up: its button offers to disconnect.
-    bool tunnelUp() const;
+    bool startLinked(const QJsonObject &profiles = {}, const QJsonObject &settings = {});
+    // Connects as a person does: puts the one-time password in its field (an empty one clears
+    // it), clicks Connect and waits until the tunnel is up and its status was asked for.
+    bool connectTunnel(const QString &otp = QString());
+    // Whether the window shows the tunnel up, or down. It shows it in three places at once: the
+    // button offers to disconnect or to connect, the profile selector is locked or not, and the
+    // window's own flag says so. Each answer holds only while all three agree, so a window whose
+    // signs disagree is neither up nor down.
+    bool tunnelUp() const { return signsOfATunnel() == 3; }
+    bool tunnelDown() const { return signsOfATunnel() == 0; }
+    // The tray shows exactly this icon.
+    bool trayShows(const QIcon &icon) const;
 
-    template<typename T> T *widget(const char *name) const
+    template<typename T = QWidget> T *widget(const QString &name) const
     {
-        return window->findChild<T *>(QLatin1String(name));
+        return window->findChild<T *>(name);
     }
 
     // The requests with this method that the agent received so far, in order.
@@ -60,7 +68,8 @@ public:
     // all earlier ones on the same link.
     bool waitForEarlierRequests();
 
-    // True when a second program connected to this fixture's agent. Suites check it in cleanup().
+    // True when a second program connected to this fixture's agent. The fixture fails the running
+    // test when it goes with a stranger seen: that program's requests mixed into the test's.
     bool strangerConnected() const { return connections > 1; }
 
     // Set by a suite that starts without the simulated agent because it put an agent of its own
@@ -72,6 +81,8 @@ public:
     std::unique_ptr<Corvane> window;
 
 private:
+    int signsOfATunnel() const;
+
     struct Arrival
     {
         QString method;

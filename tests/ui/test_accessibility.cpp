@@ -140,11 +140,6 @@ class TestAccessibility : public QObject
 private:
     std::unique_ptr<WindowFixture> fixture;
 
-    Corvane *window() const { return fixture->window.get(); }
-    template<typename T = QWidget> T *widget(const QString &name) const
-    {
-        return window()->findChild<T *>(name);
-    }
     void selectTabByKeyboard(int index);
     void connectByKeyboard();
     // Opens the named form the way a user does and runs `inside` on it; returns what went wrong.
@@ -172,18 +167,17 @@ void TestAccessibility::init()
 {
     fixture = std::make_unique<WindowFixture>();
     const QJsonObject settings { { QStringLiteral("minimize"), false } };
-    QVERIFY(
-        fixture->start({ { office, profile(QStringLiteral("vpn.office.example")) } }, settings));
-    QVERIFY(fixture->waitUntilLinked());
+    QVERIFY(fixture->startLinked(
+        { { office, profile(QStringLiteral("vpn.office.example")) } }, settings));
     QVERIFY(writeFile(
         fixture->env.tempPath(QStringLiteral("morvix.log")), "agent started\nlistening\n"));
-    QApplication::setActiveWindow(window());
-    QVERIFY(QTest::qWaitForWindowActive(window()));
+    QApplication::setActiveWindow(fixture->window.get());
+    QVERIFY(QTest::qWaitForWindowActive(fixture->window.get()));
 }
 
 void TestAccessibility::selectTabByKeyboard(int index)
 {
-    auto *tabBar = widget<QTabBar>(tabBarName);
+    auto *tabBar = fixture->widget<QTabBar>(tabBarName);
     tabBar->setFocus(Qt::TabFocusReason);
     QTest::keyClick(tabBar, Qt::Key_Home);
     for (int step = 0; step < index; ++step)
@@ -193,23 +187,24 @@ void TestAccessibility::selectTabByKeyboard(int index)
 
 void TestAccessibility::connectByKeyboard()
 {
-    auto *otp = widget<QLineEdit>(QStringLiteral("lineEditOTP"));
+    auto *otp = fixture->widget<QLineEdit>(QStringLiteral("lineEditOTP"));
     otp->setFocus(Qt::TabFocusReason);
     QTest::keyClicks(otp, QStringLiteral("123456"));
     QTest::keyClick(otp, Qt::Key_Return);
     // The first status of a tunnel enables Details.
-    QTRY_VERIFY(widget(QStringLiteral("buttonDetails"))->isEnabled());
+    QTRY_VERIFY(fixture->widget(QStringLiteral("buttonDetails"))->isEnabled());
 }
 
 QString TestAccessibility::inForm(const QString &form, const std::function<void(QWidget *)> &inside)
 {
     if (form == QLatin1String("main window")) {
-        inside(window());
+        inside(fixture->window.get());
         return QString();
     }
     if (form.startsWith(QLatin1String("Profile Manager"))) {
         const bool afterNew = form.endsWith(QLatin1String("after New"));
-        return whileModal([this] { pressByKeyboard(widget(QStringLiteral("buttonProfile"))); },
+        return whileModal(
+            [this] { pressByKeyboard(fixture->widget(QStringLiteral("buttonProfile"))); },
             [&](QDialog *dialog) {
                 if (afterNew) {
                     // Selecting a profile switches the name's clear button off; New brings it back.
@@ -223,14 +218,15 @@ QString TestAccessibility::inForm(const QString &form, const std::function<void(
     if (form == QLatin1String("Detail dialog")) {
         connectByKeyboard();
         selectTabByKeyboard(1);
-        return whileModal([this] { pressByKeyboard(widget(QStringLiteral("buttonDetails"))); },
+        return whileModal(
+            [this] { pressByKeyboard(fixture->widget(QStringLiteral("buttonDetails"))); },
             [&](QDialog *dialog) { inside(dialog); });
     }
     const QString opener = form == QLatin1String("log viewer")
         ? QStringLiteral("buttonViewLog")
         : QStringLiteral("buttonSecurityTips");
     selectTabByKeyboard(3);
-    return whileModal([this, opener] { pressByKeyboard(widget(opener)); },
+    return whileModal([this, opener] { pressByKeyboard(fixture->widget(opener)); },
         [&](QDialog *dialog) { inside(dialog); });
 }
 
@@ -259,7 +255,7 @@ void TestAccessibility::everyControlIsAnnounced()
     QFETCH(QString, form);
 
     // The status line speaks its own message; it is checked once it shows one.
-    QTRY_VERIFY(!widget<QLabel>(QStringLiteral("statusBar"))->text().isEmpty());
+    QTRY_VERIFY(!fixture->widget<QLabel>(QStringLiteral("statusBar"))->text().isEmpty());
     QStringList mute;
     int checked = 0;
     const QString fault = inForm(form, [&](QWidget *shown) {
@@ -312,14 +308,15 @@ void TestAccessibility::profileButtonSaysWhatItDoes()
 {
     // "+" alone is read as "plus".
     QAccessibleInterface *button
-        = QAccessible::queryAccessibleInterface(widget(QStringLiteral("buttonProfile")));
+        = QAccessible::queryAccessibleInterface(fixture->widget(QStringLiteral("buttonProfile")));
     QVERIFY(button);
     QCOMPARE(button->role(), QAccessible::Button);
     QCOMPARE(button->text(QAccessible::Name), QStringLiteral("Manage profiles"));
     QCOMPARE(button->text(QAccessible::Description),
         QStringLiteral("Create, edit or delete connection profiles"));
     // Nothing changes on screen.
-    QCOMPARE(widget<QAbstractButton>(QStringLiteral("buttonProfile"))->text(), QStringLiteral("+"));
+    QCOMPARE(fixture->widget<QAbstractButton>(QStringLiteral("buttonProfile"))->text(),
+        QStringLiteral("+"));
 }
 
 void TestAccessibility::statusValuesAreAnnouncedWithTheirCaptions()
@@ -339,16 +336,16 @@ void TestAccessibility::statusValuesAreAnnouncedWithTheirCaptions()
             QCOMPARE(announcedCaption(value), caption->text());
         }
     };
-    QTRY_VERIFY(!widget<QLabel>(QStringLiteral("labelServerAddress"))->text().isEmpty());
-    checkRows(widget<QLayout>(QStringLiteral("verticalLayout_2")),
-        widget<QLayout>(QStringLiteral("verticalLayout_3")));
+    QTRY_VERIFY(!fixture->widget<QLabel>(QStringLiteral("labelServerAddress"))->text().isEmpty());
+    checkRows(fixture->widget<QLayout>(QStringLiteral("verticalLayout_2")),
+        fixture->widget<QLayout>(QStringLiteral("verticalLayout_3")));
     if (QTest::currentTestFailed())
         return;
 
     // The counters of the Detail dialog, each laid out as caption then value.
     selectTabByKeyboard(1);
     const QString fault
-        = whileModal([this] { pressByKeyboard(widget(QStringLiteral("buttonDetails"))); },
+        = whileModal([this] { pressByKeyboard(fixture->widget(QStringLiteral("buttonDetails"))); },
             [&](QDialog *dialog) {
                 auto *sent = dialog->findChild<QLabel *>(QStringLiteral("labelBytesSent"));
                 QTRY_VERIFY(!sent->text().isEmpty());
@@ -442,14 +439,15 @@ void TestAccessibility::aboutButtonsTakeNoFocusFromAClick()
     QFETCH(QString, button);
 
     selectTabByKeyboard(3);
-    auto *tabBar = widget<QTabBar>(tabBarName);
+    auto *tabBar = fixture->widget<QTabBar>(tabBarName);
     QCOMPARE(QApplication::focusWidget(), tabBar);
-    const QString fault = whileModal([&] { QTest::mouseClick(widget(button), Qt::LeftButton); },
-        [&](QDialog *) { QCOMPARE(window()->focusWidget(), tabBar); });
+    const QString fault
+        = whileModal([&] { QTest::mouseClick(fixture->widget(button), Qt::LeftButton); },
+            [&](QDialog *) { QCOMPARE(fixture->window->focusWidget(), tabBar); });
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
     // Back in the window, the focus is where it was before the click.
     QTRY_COMPARE(QApplication::focusWidget(), tabBar);
-    QVERIFY(!widget(button)->hasFocus());
+    QVERIFY(!fixture->widget(button)->hasFocus());
 }
 
 void TestAccessibility::keyboardAloneAddsAProfileConnectsAndReadsTheLog()
@@ -483,7 +481,7 @@ void TestAccessibility::keyboardAloneAddsAProfileConnectsAndReadsTheLog()
     press(Qt::Key_Tab, Qt::ShiftModifier);
     QCOMPARE(focused(), QStringLiteral("comboBoxHost"));
     press(Qt::Key_Home);
-    QCOMPARE(widget<QComboBox>(QStringLiteral("comboBoxHost"))->currentText(),
+    QCOMPARE(fixture->widget<QComboBox>(QStringLiteral("comboBoxHost"))->currentText(),
         QStringLiteral("acc-home"));
     press(Qt::Key_Tab);
     press(Qt::Key_Tab);
@@ -496,10 +494,10 @@ void TestAccessibility::keyboardAloneAddsAProfileConnectsAndReadsTheLog()
     QCOMPARE(params.value(QStringLiteral("username")).toString(), QStringLiteral("bob"));
 
     // Ctrl+Tab turns to the Status tab, where each value is read with its caption.
-    auto *tabs = widget<QTabWidget>(QStringLiteral("tabWidget"));
+    auto *tabs = fixture->widget<QTabWidget>(QStringLiteral("tabWidget"));
     press(Qt::Key_Tab, Qt::ControlModifier);
     QCOMPARE(tabs->currentIndex(), 1);
-    auto *server = widget<QLabel>(QStringLiteral("labelServerAddress"));
+    auto *server = fixture->widget<QLabel>(QStringLiteral("labelServerAddress"));
     QTRY_VERIFY(!server->text().isEmpty());
     QCOMPARE(announcedCaption(server), QStringLiteral("Server Address:"));
 

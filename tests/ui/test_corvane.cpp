@@ -34,18 +34,13 @@ QJsonObject twoProfiles()
         { home, profile(QStringLiteral("vpn.home.example")) } };
 }
 
-QJsonObject reply(int id, const QJsonValue &result)
+// Minimise on connect off unless the settings say otherwise, so the window stays in view while a
+// tunnel is up.
+QJsonObject staysInView(QJsonObject settings = {})
 {
-    return { { QStringLiteral("jsonrpc"), QStringLiteral("2.0") }, { QStringLiteral("id"), id },
-        { QStringLiteral("result"), result } };
-}
-
-QJsonObject errorReply(int id, const QString &message)
-{
-    return { { QStringLiteral("jsonrpc"), QStringLiteral("2.0") }, { QStringLiteral("id"), id },
-        { QStringLiteral("error"),
-            QJsonObject {
-                { QStringLiteral("code"), -32001 }, { QStringLiteral("message"), message } } } };
+    if (!settings.contains(QStringLiteral("minimize")))
+        settings.insert(QStringLiteral("minimize"), false);
+    return settings;
 }
 
 } // namespace
@@ -56,29 +51,16 @@ class TestCorvane : public QObject
     Q_OBJECT
 
 private:
-    Corvane *window() const { return fixture->window.get(); }
-    template<typename T> T *widget(const char *name) const
-    {
-        return window()->findChild<T *>(QLatin1String(name));
-    }
-    QLabel *statusLine() const { return widget<QLabel>("statusBar"); }
-    bool startLinked(const QJsonObject &profiles = twoProfiles(), const QJsonObject &settings = {});
-    bool connectTunnel(const QString &otp = QString());
+    QLabel *statusLine() const { return fixture->widget<QLabel>("statusBar"); }
     // Waits until the window has handled every reply the agent sent so far: replies come back in
     // the order of the requests, so once the answer to a fresh "config" shows, the rest is done.
     bool waitForEarlierReplies();
-    QIcon trayIcon() const { return CorvaneProbe::tray(window())->icon(); }
-    bool trayShows(const QIcon &icon) const { return trayIcon().cacheKey() == icon.cacheKey(); }
 
     std::unique_ptr<WindowFixture> fixture;
 
 private slots:
     void init() { fixture = std::make_unique<WindowFixture>(); }
-    void cleanup()
-    {
-        QVERIFY2(!fixture->strangerConnected(), "another program connected to this test's agent");
-        fixture.reset();
-    }
+    void cleanup() { fixture.reset(); }
 
     void sendsSettingsWhenTheLinkOpens();
     void connectSendsTheSelectedProfile_data();
@@ -107,34 +89,17 @@ private slots:
     void autoLoginBeforeTheLinkOpensIsDropped();
 };
 
-bool TestCorvane::startLinked(const QJsonObject &profiles, const QJsonObject &settings)
-{
-    QJsonObject stored = settings;
-    if (!stored.contains(QStringLiteral("minimize")))
-        stored.insert(QStringLiteral("minimize"), false);
-    return fixture->start(profiles, stored) && fixture->waitUntilLinked();
-}
-
-bool TestCorvane::connectTunnel(const QString &otp)
-{
-    auto *otpField = widget<QLineEdit>("lineEditOTP");
-    otpField->setText(otp);
-    QTest::mouseClick(widget<QPushButton>("buttonConnect"), Qt::LeftButton);
-    return QTest::qWaitFor([this] { return CorvaneProbe::tunnelUp(window()); })
-        && fixture->waitForRequests(QStringLiteral("status"), 1);
-}
-
 bool TestCorvane::waitForEarlierReplies()
 {
     const QString applied = QStringLiteral("Configuration applied");
     statusLine()->clear();
-    window()->configVPN();
+    fixture->window->configVPN();
     return QTest::qWaitFor([&] { return statusLine()->text() == applied; }, 10000);
 }
 
 void TestCorvane::sendsSettingsWhenTheLinkOpens()
 {
-    QVERIFY(startLinked());
+    QVERIFY(fixture->startLinked(twoProfiles(), staysInView()));
     const QList<ReceivedRequest> configs = fixture->requests(QStringLiteral("config"));
     QCOMPARE(configs.size(), 1);
     QCOMPARE(configs.first().frame, ReceivedRequest::Frame::Binary);
@@ -168,16 +133,16 @@ void TestCorvane::connectSendsTheSelectedProfile()
     QFETCH(QString, otp);
     QFETCH(bool, byEnter);
     QFETCH(QJsonValue, password);
-    QVERIFY(startLinked());
+    QVERIFY(fixture->startLinked(twoProfiles(), staysInView()));
 
-    widget<QComboBox>("comboBoxHost")->setCurrentText(name);
-    auto *otpField = widget<QLineEdit>("lineEditOTP");
-    QCOMPARE(window()->focusWidget(), otpField);
+    fixture->widget<QComboBox>("comboBoxHost")->setCurrentText(name);
+    auto *otpField = fixture->widget<QLineEdit>("lineEditOTP");
+    QCOMPARE(fixture->window->focusWidget(), otpField);
     QTest::keyClicks(otpField, otp);
     if (byEnter)
         QTest::keyClick(otpField, Qt::Key_Return);
     else
-        QTest::mouseClick(widget<QPushButton>("buttonConnect"), Qt::LeftButton);
+        QTest::mouseClick(fixture->widget<QPushButton>("buttonConnect"), Qt::LeftButton);
 
     QVERIFY(fixture->waitForRequests(QStringLiteral("connect"), 1));
     const ReceivedRequest request = fixture->requests(QStringLiteral("connect")).first();
@@ -192,20 +157,20 @@ void TestCorvane::connectSendsTheSelectedProfile()
 
 void TestCorvane::connectWithoutProfilesDoesNothing()
 {
-    QVERIFY(startLinked(QJsonObject()));
-    auto *loading = widget<Loading>("progressBar");
-    QTest::mouseClick(widget<QPushButton>("buttonConnect"), Qt::LeftButton);
-    CorvaneProbe::trayConnect(window())->trigger();
+    QVERIFY(fixture->startLinked(QJsonObject(), staysInView()));
+    auto *loading = fixture->widget<Loading>("progressBar");
+    QTest::mouseClick(fixture->widget<QPushButton>("buttonConnect"), Qt::LeftButton);
+    CorvaneProbe::trayConnect(fixture->window.get())->trigger();
     QVERIFY(fixture->waitForEarlierRequests());
     QVERIFY(fixture->requests(QStringLiteral("connect")).isEmpty());
     QVERIFY(!loading->isRunning());
-    QVERIFY(trayShows(CorvaneProbe::notConnectedIcon(window())));
+    QVERIFY(fixture->trayShows(CorvaneProbe::notConnectedIcon(fixture->window.get())));
 }
 
 void TestCorvane::enterInAnEmptyOtpFieldDoesNothing()
 {
-    QVERIFY(startLinked());
-    QTest::keyClick(widget<QLineEdit>("lineEditOTP"), Qt::Key_Return);
+    QVERIFY(fixture->startLinked(twoProfiles(), staysInView()));
+    QTest::keyClick(fixture->widget<QLineEdit>("lineEditOTP"), Qt::Key_Return);
     QVERIFY(fixture->waitForEarlierRequests());
     QVERIFY(fixture->requests(QStringLiteral("connect")).isEmpty());
 }
@@ -219,17 +184,21 @@ void TestCorvane::connectResultDecidesByType_data()
     QJsonObject neither { { QStringLiteral("jsonrpc"), QStringLiteral("2.0") },
         { QStringLiteral("id"), 2 } };
     QTest::newRow("string result")
-        << reply(2, QStringLiteral("Connected to gw")) << true << QStringLiteral("Connected to gw");
-    QTest::newRow("number result") << reply(2, 42) << true << QString();
-    QTest::newRow("null result") << reply(2, QJsonValue::Null) << true << QString();
+        << SimulatedAgent::resultMessage(2, QStringLiteral("Connected to gw")) << true
+        << QStringLiteral("Connected to gw");
+    QTest::newRow("number result") << SimulatedAgent::resultMessage(2, 42) << true << QString();
+    QTest::newRow("null result") << SimulatedAgent::resultMessage(2, QJsonValue::Null) << true
+                                 << QString();
     QTest::newRow("neither result nor error") << neither << true << QString();
-    QTest::newRow("error object") << errorReply(2, QStringLiteral("Bad credentials")) << false
-                                  << QStringLiteral("Bad credentials");
-    QTest::newRow("object result is a failure")
-        << reply(2, QJsonObject { { QStringLiteral("message"), QStringLiteral("Odd") } }) << false
-        << QStringLiteral("Odd");
+    QTest::newRow("error object") << SimulatedAgent::errorMessage(
+        2, SimulatedAgent::AuthenticationFailed, QStringLiteral("Bad credentials"))
+                                  << false << QStringLiteral("Bad credentials");
+    QTest::newRow("object result is a failure") << SimulatedAgent::resultMessage(
+        2, QJsonObject { { QStringLiteral("message"), QStringLiteral("Odd") } })
+                                                << false << QStringLiteral("Odd");
     QTest::newRow("failure without a message")
-        << reply(2, QJsonObject { { QStringLiteral("code"), 1 } }) << false << QString();
+        << SimulatedAgent::resultMessage(2, QJsonObject { { QStringLiteral("code"), 1 } }) << false
+        << QString();
 }
 
 void TestCorvane::connectResultDecidesByType()
@@ -237,38 +206,40 @@ void TestCorvane::connectResultDecidesByType()
     QFETCH(QJsonObject, message);
     QFETCH(bool, up);
     QFETCH(QString, shown);
-    QVERIFY(startLinked());
+    QVERIFY(fixture->startLinked(twoProfiles(), staysInView()));
     fixture->agent->scriptReply(QStringLiteral("connect"), message);
 
     MessageBoxWatcher boxes;
-    QSignalSpy connected(window(), &Corvane::vpnConnected);
-    QTest::mouseClick(widget<QPushButton>("buttonConnect"), Qt::LeftButton);
+    QSignalSpy connected(fixture->window.get(), &Corvane::vpnConnected);
+    QTest::mouseClick(fixture->widget<QPushButton>("buttonConnect"), Qt::LeftButton);
     QVERIFY(fixture->waitForRequests(QStringLiteral("connect"), 1));
 
     if (up) {
         QTRY_COMPARE(connected.size(), 1);
         QCOMPARE(statusLine()->text(), shown);
-        QCOMPARE(widget<QPushButton>("buttonConnect")->text(), QStringLiteral("Disconnect"));
-        QVERIFY(!widget<QWidget>("tabSetting")->isEnabled());
-        QVERIFY(trayShows(CorvaneProbe::connectedIcon(window())));
+        QCOMPARE(
+            fixture->widget<QPushButton>("buttonConnect")->text(), QStringLiteral("Disconnect"));
+        QVERIFY(!fixture->widget<QWidget>("tabSetting")->isEnabled());
+        QVERIFY(fixture->trayShows(CorvaneProbe::connectedIcon(fixture->window.get())));
         QVERIFY(waitForEarlierReplies());
         QCOMPARE(boxes.seen(), QStringList());
     } else {
         QTRY_COMPARE(boxes.seen(), QStringList { QStringLiteral("Error: ") + shown });
         QCOMPARE(connected.size(), 0);
-        QCOMPARE(widget<QPushButton>("buttonConnect")->text(), QStringLiteral("Connect"));
-        QVERIFY(!widget<Loading>("progressBar")->isRunning());
+        QCOMPARE(fixture->widget<QPushButton>("buttonConnect")->text(), QStringLiteral("Connect"));
+        QVERIFY(!fixture->widget<Loading>("progressBar")->isRunning());
         // Nothing is connecting any more, so the tray does not say so.
-        QVERIFY(trayShows(CorvaneProbe::notConnectedIcon(window())));
+        QVERIFY(fixture->trayShows(CorvaneProbe::notConnectedIcon(fixture->window.get())));
     }
 }
 
 void TestCorvane::agentTextIsNeverRichText()
 {
-    QVERIFY(startLinked());
+    QVERIFY(fixture->startLinked(twoProfiles(), staysInView()));
     const QString markup = QStringLiteral("<a href=\"https://example.org\"><img src=\"x\">up</a>");
-    fixture->agent->scriptReply(QStringLiteral("connect"), reply(2, markup));
-    QVERIFY(connectTunnel());
+    fixture->agent->scriptReply(
+        QStringLiteral("connect"), SimulatedAgent::resultMessage(2, markup));
+    QVERIFY(fixture->connectTunnel());
     QCOMPARE(statusLine()->text(), markup);
     // Drawn as plain text, the markup itself takes room; as rich text only "up" would.
     QVERIFY(
@@ -277,23 +248,23 @@ void TestCorvane::agentTextIsNeverRichText()
 
 void TestCorvane::statusFillsTheTabAndRoutesLoadOncePerTunnel()
 {
-    QVERIFY(startLinked());
-    auto *details = widget<QPushButton>("buttonDetails");
+    QVERIFY(fixture->startLinked(twoProfiles(), staysInView()));
+    auto *details = fixture->widget<QPushButton>("buttonDetails");
     QVERIFY(!details->isEnabled());
-    QVERIFY(connectTunnel());
+    QVERIFY(fixture->connectTunnel());
     // The status request goes out under id 0, the id the agent answers it under.
     QCOMPARE(fixture->requests(QStringLiteral("status")).first().id, 0);
 
     QTRY_VERIFY(details->isEnabled());
-    QCOMPARE(widget<QLabel>("labelChannelType")->text(), QStringLiteral("DTLS"));
-    QCOMPARE(widget<QLabel>("labelDTLSPort")->text(), QStringLiteral("443"));
-    QCOMPARE(widget<QLabel>("labelMTU")->text(), QStringLiteral("1399"));
-    QCOMPARE(widget<QLabel>("labelDNS")->text(), QStringLiteral("10.10.0.1,10.10.0.2"));
-    QCOMPARE(widget<QLabel>("labelVPNAddress")->text(), QStringLiteral("10.10.0.17"));
-    auto *secured = CorvaneProbe::detailDialog(window())->findChild<QTableWidget *>(
-        QStringLiteral("tableSecured"));
-    auto *excluded = CorvaneProbe::detailDialog(window())->findChild<QTableWidget *>(
-        QStringLiteral("tableExcluded"));
+    QCOMPARE(fixture->widget<QLabel>("labelChannelType")->text(), QStringLiteral("DTLS"));
+    QCOMPARE(fixture->widget<QLabel>("labelDTLSPort")->text(), QStringLiteral("443"));
+    QCOMPARE(fixture->widget<QLabel>("labelMTU")->text(), QStringLiteral("1399"));
+    QCOMPARE(fixture->widget<QLabel>("labelDNS")->text(), QStringLiteral("10.10.0.1,10.10.0.2"));
+    QCOMPARE(fixture->widget<QLabel>("labelVPNAddress")->text(), QStringLiteral("10.10.0.17"));
+    auto *secured = CorvaneProbe::detailDialog(fixture->window.get())
+                        ->findChild<QTableWidget *>(QStringLiteral("tableSecured"));
+    auto *excluded = CorvaneProbe::detailDialog(fixture->window.get())
+                         ->findChild<QTableWidget *>(QStringLiteral("tableExcluded"));
     QCOMPARE(secured->rowCount(), 3);
     QCOMPARE(excluded->rowCount(), 2);
 
@@ -301,21 +272,21 @@ void TestCorvane::statusFillsTheTabAndRoutesLoadOncePerTunnel()
     QJsonObject later { { QStringLiteral("DtlsConnected"), false }, { QStringLiteral("MTU"), 1300 },
         { QStringLiteral("DTLSPort"), 443 },
         { QStringLiteral("SplitInclude"), QJsonArray { QStringLiteral("1.2.3.4/32") } } };
-    fixture->agent->scriptReply(QStringLiteral("status"), reply(0, later));
-    window()->getVPNStatus();
-    QTRY_COMPARE(widget<QLabel>("labelMTU")->text(), QStringLiteral("1300"));
-    QCOMPARE(widget<QLabel>("labelChannelType")->text(), QStringLiteral("TLS"));
-    QCOMPARE(widget<QLabel>("labelDTLSPort")->text(), QString());
-    QCOMPARE(widget<QLabel>("labelServerAddress")->text(), QString());
+    fixture->agent->scriptReply(QStringLiteral("status"), SimulatedAgent::resultMessage(0, later));
+    fixture->window->getVPNStatus();
+    QTRY_COMPARE(fixture->widget<QLabel>("labelMTU")->text(), QStringLiteral("1300"));
+    QCOMPARE(fixture->widget<QLabel>("labelChannelType")->text(), QStringLiteral("TLS"));
+    QCOMPARE(fixture->widget<QLabel>("labelDTLSPort")->text(), QString());
+    QCOMPARE(fixture->widget<QLabel>("labelServerAddress")->text(), QString());
     QCOMPARE(secured->rowCount(), 3);
 
     // The next tunnel loads its own routes into emptied tables.
-    QTest::mouseClick(widget<QPushButton>("buttonConnect"), Qt::LeftButton);
-    QTRY_VERIFY(!CorvaneProbe::tunnelUp(window()));
+    QTest::mouseClick(fixture->widget<QPushButton>("buttonConnect"), Qt::LeftButton);
+    QTRY_VERIFY(fixture->tunnelDown());
     QCOMPARE(secured->rowCount(), 0);
     QVERIFY(!details->isEnabled());
-    fixture->agent->scriptReply(QStringLiteral("status"), reply(0, later));
-    QVERIFY(connectTunnel());
+    fixture->agent->scriptReply(QStringLiteral("status"), SimulatedAgent::resultMessage(0, later));
+    QVERIFY(fixture->connectTunnel());
     QTRY_VERIFY(details->isEnabled());
     QCOMPARE(secured->rowCount(), 1);
     QCOMPARE(excluded->rowCount(), 0);
@@ -323,54 +294,55 @@ void TestCorvane::statusFillsTheTabAndRoutesLoadOncePerTunnel()
 
 void TestCorvane::statusErrorChangesNothing()
 {
-    QVERIFY(startLinked());
-    QVERIFY(connectTunnel());
-    QTRY_COMPARE(widget<QLabel>("labelMTU")->text(), QStringLiteral("1399"));
+    QVERIFY(fixture->startLinked(twoProfiles(), staysInView()));
+    QVERIFY(fixture->connectTunnel());
+    QTRY_COMPARE(fixture->widget<QLabel>("labelMTU")->text(), QStringLiteral("1399"));
     QJsonObject withCode { { QStringLiteral("code"), 1 }, { QStringLiteral("MTU"), 9000 } };
-    fixture->agent->scriptReply(QStringLiteral("status"), reply(0, withCode));
-    window()->getVPNStatus();
+    fixture->agent->scriptReply(
+        QStringLiteral("status"), SimulatedAgent::resultMessage(0, withCode));
+    fixture->window->getVPNStatus();
     QVERIFY(fixture->waitForRequests(QStringLiteral("status"), 2));
     QVERIFY(waitForEarlierReplies());
-    QCOMPARE(widget<QLabel>("labelMTU")->text(), QStringLiteral("1399"));
+    QCOMPARE(fixture->widget<QLabel>("labelMTU")->text(), QStringLiteral("1399"));
 }
 
 void TestCorvane::userDisconnectRestoresTheDisconnectedLook()
 {
-    QVERIFY(startLinked());
-    QVERIFY(connectTunnel(QStringLiteral("777")));
-    auto *button = widget<QPushButton>("buttonConnect");
-    QVERIFY(!widget<QLineEdit>("lineEditOTP")->isEnabled());
-    QVERIFY(!CorvaneProbe::trayConnect(window())->isEnabled());
-    QVERIFY(CorvaneProbe::trayDisconnect(window())->isEnabled());
+    QVERIFY(fixture->startLinked(twoProfiles(), staysInView()));
+    QVERIFY(fixture->connectTunnel(QStringLiteral("777")));
+    auto *button = fixture->widget<QPushButton>("buttonConnect");
+    QVERIFY(!fixture->widget<QLineEdit>("lineEditOTP")->isEnabled());
+    QVERIFY(!CorvaneProbe::trayConnect(fixture->window.get())->isEnabled());
+    QVERIFY(CorvaneProbe::trayDisconnect(fixture->window.get())->isEnabled());
 
     QTest::mouseClick(button, Qt::LeftButton);
     QVERIFY(fixture->waitForRequests(QStringLiteral("disconnect"), 1));
     QCOMPARE(fixture->requests(QStringLiteral("disconnect")).first().id, int(DisconnectId));
-    QTRY_VERIFY(!CorvaneProbe::tunnelUp(window()));
+    QTRY_VERIFY(fixture->tunnelDown());
     QCOMPARE(button->text(), QStringLiteral("Connect"));
     QCOMPARE(statusLine()->text(), QStringLiteral("Disconnected"));
-    QVERIFY(widget<QLineEdit>("lineEditOTP")->text().isEmpty());
-    QVERIFY(widget<QComboBox>("comboBoxHost")->isEnabled());
-    QVERIFY(widget<QWidget>("tabSetting")->isEnabled());
-    QVERIFY(widget<QLabel>("labelMTU")->text().isEmpty());
-    QVERIFY(!widget<Loading>("progressBar")->isRunning());
-    QVERIFY(trayShows(CorvaneProbe::notConnectedIcon(window())));
-    QVERIFY(CorvaneProbe::tray(window())->toolTip().isEmpty());
-    QVERIFY(CorvaneProbe::trayConnect(window())->isEnabled());
-    QVERIFY(!CorvaneProbe::trayDisconnect(window())->isEnabled());
-    QVERIFY(!CorvaneProbe::statusTimer(window()).isActive());
+    QVERIFY(fixture->widget<QLineEdit>("lineEditOTP")->text().isEmpty());
+    QVERIFY(fixture->widget<QComboBox>("comboBoxHost")->isEnabled());
+    QVERIFY(fixture->widget<QWidget>("tabSetting")->isEnabled());
+    QVERIFY(fixture->widget<QLabel>("labelMTU")->text().isEmpty());
+    QVERIFY(!fixture->widget<Loading>("progressBar")->isRunning());
+    QVERIFY(fixture->trayShows(CorvaneProbe::notConnectedIcon(fixture->window.get())));
+    QVERIFY(CorvaneProbe::tray(fixture->window.get())->toolTip().isEmpty());
+    QVERIFY(CorvaneProbe::trayConnect(fixture->window.get())->isEnabled());
+    QVERIFY(!CorvaneProbe::trayDisconnect(fixture->window.get())->isEnabled());
+    QVERIFY(!CorvaneProbe::statusTimer(fixture->window.get()).isActive());
 }
 
 void TestCorvane::closedByAgentBringsTheHiddenWindowBack()
 {
-    QVERIFY(startLinked());
-    QVERIFY(connectTunnel());
-    window()->close(); // no notification area offscreen: minimised in place of the tray
-    QVERIFY(window()->isMinimized());
+    QVERIFY(fixture->startLinked(twoProfiles(), staysInView()));
+    QVERIFY(fixture->connectTunnel());
+    fixture->window->close(); // no notification area offscreen: minimised in place of the tray
+    QVERIFY(fixture->window->isMinimized());
     fixture->agent->sendClosed(QStringLiteral("Gateway went away"));
-    QTRY_VERIFY(!window()->isMinimized());
+    QTRY_VERIFY(!fixture->window->isMinimized());
     QCOMPARE(statusLine()->text(), QStringLiteral("Gateway went away"));
-    QVERIFY(!CorvaneProbe::tunnelUp(window()));
+    QVERIFY(fixture->tunnelDown());
 }
 
 void TestCorvane::lostTunnelReconnectsAfterTheDelay_data()
@@ -388,29 +360,30 @@ void TestCorvane::lostTunnelReconnectsAfterTheDelay()
     QFETCH(bool, connectFirst);
     QFETCH(bool, userDisconnects);
     QFETCH(bool, reconnects);
-    QVERIFY(startLinked());
+    QVERIFY(fixture->startLinked(twoProfiles(), staysInView()));
     if (connectFirst)
-        QVERIFY(connectTunnel(QStringLiteral("4711")));
+        QVERIFY(fixture->connectTunnel(QStringLiteral("4711")));
     if (userDisconnects) {
         // The agent takes the disconnect in but the tunnel is still up when it is lost.
         fixture->agent->setSilent(true);
-        QTest::mouseClick(widget<QPushButton>("buttonConnect"), Qt::LeftButton);
+        QTest::mouseClick(fixture->widget<QPushButton>("buttonConnect"), Qt::LeftButton);
         QVERIFY(fixture->waitForRequests(QStringLiteral("disconnect"), 1));
         fixture->agent->setSilent(false);
-        window()->close(); // still up: out of sight, minimised with no notification area offscreen
+        fixture->window
+            ->close(); // still up: out of sight, minimised with no notification area offscreen
     }
 
     const qint64 lostAt = fixture->now();
     fixture->agent->sendTunnelLost(QStringLiteral("Lost it"));
     QTRY_COMPARE(statusLine()->text(), QStringLiteral("Lost it"));
-    QVERIFY(!CorvaneProbe::tunnelUp(window()));
-    QCOMPARE(widget<QPushButton>("buttonConnect")->text(), QStringLiteral("Connect"));
-    QVERIFY(widget<QLineEdit>("lineEditOTP")->text().isEmpty());
+    QVERIFY(fixture->tunnelDown());
+    QCOMPARE(fixture->widget<QPushButton>("buttonConnect")->text(), QStringLiteral("Connect"));
+    QVERIFY(fixture->widget<QLineEdit>("lineEditOTP")->text().isEmpty());
 
     if (!reconnects) {
         QTest::qWait(int(TimingBand::quietSpan(Timings::ReconnectDelay).count()));
         QVERIFY(fixture->requests(QStringLiteral("reconnect")).isEmpty());
-        QVERIFY(window()->isMinimized());
+        QVERIFY(fixture->window->isMinimized());
         return;
     }
     QVERIFY(fixture->waitForRequests(QStringLiteral("reconnect"), 1));
@@ -422,7 +395,7 @@ void TestCorvane::lostTunnelReconnectsAfterTheDelay()
         QCOMPARE(reconnect.params, fixture->requests(QStringLiteral("connect")).first().params);
         QCOMPARE(reconnect.params.value(QStringLiteral("password")).toString(),
             QStringLiteral("s3cret4711"));
-        QTRY_VERIFY(CorvaneProbe::tunnelUp(window()));
+        QTRY_VERIFY(fixture->tunnelUp());
     } else {
         QCOMPARE(reconnect.params, QJsonObject());
     }
@@ -430,14 +403,15 @@ void TestCorvane::lostTunnelReconnectsAfterTheDelay()
 
 void TestCorvane::failedReconnectFallsBackToAFullConnect()
 {
-    QVERIFY(startLinked());
-    QVERIFY(connectTunnel(QStringLiteral("999")));
-    fixture->agent->scriptReply(
-        QStringLiteral("reconnect"), errorReply(4, QStringLiteral("Session expired")));
+    QVERIFY(fixture->startLinked(twoProfiles(), staysInView()));
+    QVERIFY(fixture->connectTunnel(QStringLiteral("999")));
+    fixture->agent->scriptReply(QStringLiteral("reconnect"),
+        SimulatedAgent::errorMessage(
+            4, SimulatedAgent::AuthenticationFailed, QStringLiteral("Session expired")));
     MessageBoxWatcher boxes;
     fixture->agent->sendTunnelLost();
     QVERIFY(fixture->waitForRequests(QStringLiteral("reconnect"), 1));
-    QTRY_VERIFY(!widget<Loading>("progressBar")->isRunning());
+    QTRY_VERIFY(!fixture->widget<Loading>("progressBar")->isRunning());
 
     QVERIFY(fixture->waitForRequests(QStringLiteral("connect"), 2));
     // The retry waits its own delay after the rejected reconnect, which the agent answered at once.
@@ -447,10 +421,10 @@ void TestCorvane::failedReconnectFallsBackToAFullConnect()
     const ReceivedRequest full = fixture->requests(QStringLiteral("connect")).at(1);
     // The OTP field was cleared when the tunnel went down, so the retry carries none.
     QCOMPARE(full.params.value(QStringLiteral("password")).toString(), QStringLiteral("s3cret"));
-    QTRY_VERIFY(CorvaneProbe::tunnelUp(window()));
+    QTRY_VERIFY(fixture->tunnelUp());
     // No error box for a failed reconnect.
     QCOMPARE(boxes.seen(), QStringList());
-    QVERIFY(window()->isVisible());
+    QVERIFY(fixture->window->isVisible());
 }
 
 void TestCorvane::noAgentDisablesConnectForTheRun()
@@ -458,56 +432,57 @@ void TestCorvane::noAgentDisablesConnectForTheRun()
     QVERIFY(fixture->start(twoProfiles(), {}, false));
     QTRY_COMPARE(statusLine()->text(),
         QStringLiteral("Failed to connect to morvix, please reinstall the software!"));
-    auto *button = widget<QPushButton>("buttonConnect");
+    auto *button = fixture->widget<QPushButton>("buttonConnect");
     QVERIFY(!button->isEnabled());
-    CorvaneProbe::trayConnect(window())->trigger(); // enabled, but the link is down
-    QVERIFY(!widget<Loading>("progressBar")->isRunning());
-    QVERIFY(trayShows(CorvaneProbe::notConnectedIcon(window())));
+    CorvaneProbe::trayConnect(fixture->window.get())->trigger(); // enabled, but the link is down
+    QVERIFY(!fixture->widget<Loading>("progressBar")->isRunning());
+    QVERIFY(fixture->trayShows(CorvaneProbe::notConnectedIcon(fixture->window.get())));
 }
 
 void TestCorvane::agentGoneMidSessionShowsTheWindow()
 {
-    QVERIFY(startLinked());
-    QVERIFY(connectTunnel());
-    window()->close();
-    QVERIFY(window()->isMinimized());
+    QVERIFY(fixture->startLinked(twoProfiles(), staysInView()));
+    QVERIFY(fixture->connectTunnel());
+    fixture->window->close();
+    QVERIFY(fixture->window->isMinimized());
     fixture->agent->dropConnections();
-    QTRY_VERIFY(!window()->isMinimized());
+    QTRY_VERIFY(!fixture->window->isMinimized());
     QCOMPARE(statusLine()->text(),
         QStringLiteral("Failed to connect to morvix, please reinstall the software!"));
-    QVERIFY(!widget<QPushButton>("buttonConnect")->isEnabled());
-    QVERIFY(!CorvaneProbe::tunnelUp(window()));
+    QVERIFY(!fixture->widget<QPushButton>("buttonConnect")->isEnabled());
+    QVERIFY(fixture->tunnelDown());
 }
 
 void TestCorvane::agentGoneMidConnectStopsTheBusyIndicator()
 {
-    QVERIFY(startLinked());
+    QVERIFY(fixture->startLinked(twoProfiles(), staysInView()));
     fixture->agent->setSilent(true);
-    QTest::mouseClick(widget<QPushButton>("buttonConnect"), Qt::LeftButton);
+    QTest::mouseClick(fixture->widget<QPushButton>("buttonConnect"), Qt::LeftButton);
     QVERIFY(fixture->waitForRequests(QStringLiteral("connect"), 1));
-    auto *loading = widget<Loading>("progressBar");
+    auto *loading = fixture->widget<Loading>("progressBar");
     QVERIFY(loading->isRunning());
     fixture->agent->dropConnections();
-    QTRY_VERIFY(!widget<QPushButton>("buttonConnect")->isEnabled());
+    QTRY_VERIFY(!fixture->widget<QPushButton>("buttonConnect")->isEnabled());
     QVERIFY(!loading->isRunning());
-    QVERIFY(trayShows(CorvaneProbe::notConnectedIcon(window())));
+    QVERIFY(fixture->trayShows(CorvaneProbe::notConnectedIcon(fixture->window.get())));
 }
 
 void TestCorvane::lastProfileIsWrittenOnlyWhenItChanges()
 {
-    QVERIFY(startLinked(twoProfiles(), { { QStringLiteral("lastProfile"), home } }));
+    QVERIFY(fixture->startLinked(
+        twoProfiles(), staysInView({ { QStringLiteral("lastProfile"), home } })));
     const QString file = fixture->env.configPath(QStringLiteral("config.json"));
-    QCOMPARE(widget<QComboBox>("comboBoxHost")->currentText(), home);
+    QCOMPARE(fixture->widget<QComboBox>("comboBoxHost")->currentText(), home);
 
-    widget<QComboBox>("comboBoxHost")->setCurrentText(office);
-    QVERIFY(connectTunnel());
+    fixture->widget<QComboBox>("comboBoxHost")->setCurrentText(office);
+    QVERIFY(fixture->connectTunnel());
     QCOMPARE(configManager->config.value(QStringLiteral("lastProfile")).toString(), office);
     QVERIFY(readFile(file).contains(office.toUtf8()));
 
-    QTest::mouseClick(widget<QPushButton>("buttonConnect"), Qt::LeftButton);
-    QTRY_VERIFY(!CorvaneProbe::tunnelUp(window()));
+    QTest::mouseClick(fixture->widget<QPushButton>("buttonConnect"), Qt::LeftButton);
+    QTRY_VERIFY(fixture->tunnelDown());
     QVERIFY(QFile::remove(file));
-    QVERIFY(connectTunnel());
+    QVERIFY(fixture->connectTunnel());
     QVERIFY2(!QFile::exists(file), "an unchanged last profile must not rewrite the file");
 }
 
@@ -523,14 +498,15 @@ void TestCorvane::statusPollSkippedWhileDtlsIsOff()
 {
     QFETCH(bool, noDtls);
     QFETCH(int, polled);
-    QVERIFY(startLinked(twoProfiles(), { { QStringLiteral("no_dtls"), noDtls } }));
-    QVERIFY(connectTunnel());
-    QVERIFY(CorvaneProbe::statusTimer(window()).isActive());
-    QCOMPARE(std::chrono::milliseconds(CorvaneProbe::statusTimer(window()).interval()),
+    QVERIFY(fixture->startLinked(
+        twoProfiles(), staysInView({ { QStringLiteral("no_dtls"), noDtls } })));
+    QVERIFY(fixture->connectTunnel());
+    QVERIFY(CorvaneProbe::statusTimer(fixture->window.get()).isActive());
+    QCOMPARE(std::chrono::milliseconds(CorvaneProbe::statusTimer(fixture->window.get()).interval()),
         Timings::StatusPollInterval);
     const int before = fixture->requests(QStringLiteral("status")).size();
     QVERIFY(QMetaObject::invokeMethod(
-        &CorvaneProbe::statusTimer(window()), "timeout", Qt::DirectConnection));
+        &CorvaneProbe::statusTimer(fixture->window.get()), "timeout", Qt::DirectConnection));
     // One more status request of the test's own marks the end of what the poll sent.
     QVERIFY(fixture->waitForEarlierRequests());
     QCOMPARE(fixture->requests(QStringLiteral("status")).size(), before + polled + 1);
@@ -538,9 +514,9 @@ void TestCorvane::statusPollSkippedWhileDtlsIsOff()
 
 void TestCorvane::quitWithATunnelUpDisconnects()
 {
-    QVERIFY(startLinked());
-    QVERIFY(connectTunnel());
-    CorvaneProbe::aboutToQuit(window());
+    QVERIFY(fixture->startLinked(twoProfiles(), staysInView()));
+    QVERIFY(fixture->connectTunnel());
+    CorvaneProbe::aboutToQuit(fixture->window.get());
     QVERIFY(fixture->waitForRequests(QStringLiteral("disconnect"), 1));
 }
 
@@ -574,8 +550,8 @@ void TestCorvane::autoLoginConnectsOnlyTheLastProfile()
         true, false));
     // The delay runs from the moment the password is back from the store.
     qint64 restoredAt = -1;
-    QObject::connect(CorvaneProbe::profileManager(window()), &ProfileManager::keyRestored, window(),
-        [&](const QString &restored) {
+    QObject::connect(CorvaneProbe::profileManager(fixture->window.get()),
+        &ProfileManager::keyRestored, fixture->window.get(), [&](const QString &restored) {
             if (restored == name)
                 restoredAt = fixture->now();
         });
@@ -612,7 +588,8 @@ void TestCorvane::autoLoginBeforeTheLinkOpensIsDropped()
     QVERIFY(fixture->start({ { name, profile(QStringLiteral("vpn.early.example")) } },
         { { QStringLiteral("autoLogin"), true }, { QStringLiteral("lastProfile"), name } }, true,
         false));
-    QSignalSpy restored(CorvaneProbe::profileManager(window()), &ProfileManager::keyRestored);
+    QSignalSpy restored(
+        CorvaneProbe::profileManager(fixture->window.get()), &ProfileManager::keyRestored);
     QVERIFY(restored.wait());
     QTest::qWait(int(TimingBand::quietSpan(Timings::AutoLoginDelay).count()));
 

@@ -2,6 +2,7 @@
 #include "detaildialogprobe.h"
 
 #include "jsonrpcwebsocketclient.h"
+#include "loopbackpeer.h"
 #include "timingband.h"
 #include "timings.h"
 
@@ -14,7 +15,6 @@
 #include <QTableWidget>
 #include <QTranslator>
 #include <QWebSocket>
-#include <QWebSocketServer>
 #include <QtTest>
 
 #include <functional>
@@ -22,60 +22,19 @@
 
 namespace {
 
-// Stands in for the agent on a loopback port: records every request the front end sends and lets
-// the test decide the replies.
-class AgentPeer : public QObject
+void send(LoopbackPeer &peer, const QJsonObject &message)
 {
-public:
-    AgentPeer()
-    {
-        connect(&server, &QWebSocketServer::newConnection, this, [this] {
-            // Qt 6.4 hands the socket over without a parent; the peer must own it.
-            socket = server.nextPendingConnection();
-            socket->setParent(this);
-            connect(socket, &QWebSocket::binaryMessageReceived, this,
-                [this](const QByteArray &message) { receive(message); });
-        });
-        clock.start();
-    }
+    peer.sendText(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+}
 
-    bool listen() { return server.listen(QHostAddress::LocalHost, 0); }
-    QUrl url() const { return server.serverUrl(); }
-
-    void send(const QJsonObject &message)
-    {
-        socket->sendTextMessage(
-            QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
-    }
-
-    // Replies to the "stat" poll, as the agent would, under its id 7.
-    void sendStat(const QJsonObject &memberAndValue)
-    {
-        QJsonObject message = memberAndValue;
-        message.insert(QStringLiteral("id"), 7);
-        message.insert(QStringLiteral("jsonrpc"), QStringLiteral("2.0"));
-        send(message);
-    }
-
-    void drop() { socket->close(); }
-
-    QWebSocketServer server { QStringLiteral("agent peer"), QWebSocketServer::NonSecureMode };
-    QWebSocket *socket = nullptr;
-    QList<QJsonObject> requests;
-    QList<qint64> arrivals;
-    QElapsedTimer clock;
-    std::function<void(const QJsonObject &)> onRequest;
-
-private:
-    void receive(const QByteArray &message)
-    {
-        const QJsonObject request = QJsonDocument::fromJson(message).object();
-        requests.append(request);
-        arrivals.append(clock.elapsed());
-        if (onRequest)
-            onRequest(request);
-    }
-};
+// Replies to the "stat" poll, as the agent would, under its id 7.
+void sendStat(LoopbackPeer &peer, const QJsonObject &memberAndValue)
+{
+    QJsonObject message = memberAndValue;
+    message.insert(QStringLiteral("id"), 7);
+    message.insert(QStringLiteral("jsonrpc"), QStringLiteral("2.0"));
+    send(peer, message);
+}
 
 // How the open dialog goes away.
 enum class Closing { CloseButton, Escape, HiddenByOwner };
@@ -144,6 +103,21 @@ private:
     // The main window as far as the dialog sees it: a parent that owns the agent link, created
     // after the dialog and handed over as the real window does.
     bool connectLink();
+    // The requests the front end sent so far, as the agent reads them: binary frames, in order.
+    QList<LoopbackPeer::Frame> requests() const
+    {
+        QList<LoopbackPeer::Frame> binary;
+        for (const LoopbackPeer::Frame &frame : peer->frames) {
+            if (frame.binary)
+                binary.append(frame);
+        }
+        return binary;
+    }
+    // Runs after every frame the peer receives, as an agent answering each request would.
+    void answerEachRequest(const std::function<void()> &answer)
+    {
+        connect(peer.get(), &LoopbackPeer::frameReceived, peer.get(), answer);
+    }
     QString sent() const { return dialog->findChild<QLabel *>("labelBytesSent")->text(); }
     QString received() const { return dialog->findChild<QLabel *>("labelBytesReceived")->text(); }
     QTableWidget *excludedTable() const
@@ -158,7 +132,8 @@ private:
     std::unique_ptr<QWidget> window;
     DetailDialog *dialog = nullptr;
     JsonRpcWebSocketClient *link = nullptr;
-    std::unique_ptr<AgentPeer> peer;
+    // Stands in for the agent on a loopback port: the test decides the replies.
+    std::unique_ptr<LoopbackPeer> peer;
 };
 
 void TestDetailDialog::init()
@@ -168,7 +143,7 @@ void TestDetailDialog::init()
     window = std::make_unique<QWidget>();
     dialog = new DetailDialog(window.get());
     link = nullptr;
-    peer = std::make_unique<AgentPeer>();
+    peer = std::make_unique<LoopbackPeer>();
 }
 
 void TestDetailDialog::cleanup()
@@ -184,7 +159,7 @@ bool TestDetailDialog::connectLink()
     link = new JsonRpcWebSocketClient(window.get());
     dialog->setAgentLink(link);
     link->open(peer->url());
-    return QTest::qWaitFor([this] { return link->isConnected() && peer->socket; });
+    return QTest::qWaitFor([this] { return link->isConnected() && peer->socket(); });
 }
 
 void TestDetailDialog::formatBytes_data()
@@ -416,7 +391,7 @@ void TestDetailDialog::newRoutesReplaceTheOldOnes()
 void TestDetailDialog::clearDataEmptiesTablesAndCounters()
 {
     QVERIFY(connectLink());
-    peer->onRequest = [this](const QJsonObject &) { peer->sendStat(result(1536, 5e9)); };
+    answerEachRequest([this] { sendStat(*peer, result(1536, 5e9)); });
     dialog->setRoutes(QJsonArray { "10.0.0.0/8" }, QJsonArray { "fd00::/8", "1.2.3.0/24" });
     dialog->show();
     QTRY_COMPARE_WITH_TIMEOUT(sent(), QStringLiteral("1.54 KB"), 5000);
@@ -488,22 +463,22 @@ void TestDetailDialog::pollsOncePerSecondOnlyWhileShown()
 {
     QFETCH(Closing, closing);
     QVERIFY(connectLink());
-    peer->onRequest = [this](const QJsonObject &) { peer->sendStat(result(1, 2)); };
+    answerEachRequest([this] { sendStat(*peer, result(1, 2)); });
 
     for (int opening = 0; opening < 2; ++opening) {
-        const int before = peer->requests.size();
-        const qint64 shownAt = peer->clock.elapsed();
+        const int before = requests().size();
+        const qint64 shownAt = peer->now();
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
 
         // Two ticks bring two requests, one interval apart: nothing goes out on showing, and a
         // second opening does not add a second poll.
-        QTRY_COMPARE_WITH_TIMEOUT(peer->requests.size(), before + 2,
+        QTRY_COMPARE_WITH_TIMEOUT(requests().size(), before + 2,
             int(TimingBand::latest(2 * Timings::StatPollInterval).count()) + 5000);
-        QVERIFY_IN_BAND(Timings::StatPollInterval, peer->arrivals.at(before) - shownAt);
-        QVERIFY_IN_BAND(2 * Timings::StatPollInterval, peer->arrivals.at(before + 1) - shownAt);
-        for (int i = before; i < peer->requests.size(); ++i) {
-            const QJsonObject request = peer->requests.at(i);
+        QVERIFY_IN_BAND(Timings::StatPollInterval, requests().at(before).atMs - shownAt);
+        QVERIFY_IN_BAND(2 * Timings::StatPollInterval, requests().at(before + 1).atMs - shownAt);
+        for (int i = before; i < requests().size(); ++i) {
+            const QJsonObject request = QJsonDocument::fromJson(requests().at(i).bytes).object();
             QCOMPARE(request.value("method").toString(), QStringLiteral("stat"));
             QCOMPARE(request.value("id").toInt(-1), 7);
             QCOMPARE(request.value("params").toObject(), QJsonObject());
@@ -525,7 +500,7 @@ void TestDetailDialog::pollsOncePerSecondOnlyWhileShown()
 
         // Past the latest moment the next tick of an open dialog could have come.
         QTest::qWait(int(TimingBand::quietSpan(Timings::StatPollInterval).count()));
-        QCOMPARE(peer->requests.size(), before + 2);
+        QCOMPARE(requests().size(), before + 2);
     }
     QCOMPARE(sent(), QStringLiteral("1.00 B"));
     QCOMPARE(received(), QStringLiteral("2.00 B"));
@@ -569,18 +544,18 @@ void TestDetailDialog::statReplyFillsTheCounters()
     QVERIFY(connectLink());
     QString sentAtSecondTick;
     QString receivedAtSecondTick;
-    peer->onRequest = [&](const QJsonObject &) {
-        if (peer->requests.size() == 1) {
-            peer->sendStat(result(1000, 2000));
-            peer->sendStat(reply);
-        } else if (peer->requests.size() == 2) {
+    answerEachRequest([&] {
+        if (requests().size() == 1) {
+            sendStat(*peer, result(1000, 2000));
+            sendStat(*peer, reply);
+        } else if (requests().size() == 2) {
             // Both replies were handled long before the next tick sent this request.
             sentAtSecondTick = this->sent();
             receivedAtSecondTick = this->received();
         }
-    };
+    });
     dialog->show();
-    QTRY_COMPARE_WITH_TIMEOUT(peer->requests.size(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(requests().size(), 2, 5000);
     dialog->close();
 
     QCOMPARE(sentAtSecondTick, sent);
@@ -602,11 +577,11 @@ void TestDetailDialog::nothingIsSentWithoutALiveLink()
 
     // Counters from an earlier, live connection.
     QVERIFY(connectLink());
-    peer->onRequest = [this](const QJsonObject &) { peer->sendStat(result(1000, 2000)); };
+    answerEachRequest([this] { sendStat(*peer, result(1000, 2000)); });
     dialog->show();
     QTRY_COMPARE_WITH_TIMEOUT(sent(), QStringLiteral("1.00 KB"), 5000);
     dialog->close();
-    const int before = peer->requests.size();
+    const int before = requests().size();
 
     switch (trouble) {
     case LinkTrouble::NoLinkYet:
@@ -618,13 +593,13 @@ void TestDetailDialog::nothingIsSentWithoutALiveLink()
         dialog->setAgentLink(unreachable);
         QSignalSpy failed(unreachable, &JsonRpcWebSocketClient::error);
         const QUrl url = peer->url();
-        peer->server.close();
+        peer->stopListening();
         unreachable->open(url);
         QVERIFY(failed.wait());
         break;
     }
     case LinkTrouble::DroppedByAgent:
-        peer->drop();
+        peer->closeConnection();
         QTRY_VERIFY(!link->isConnected());
         break;
     case LinkTrouble::TakenBack:
@@ -637,7 +612,7 @@ void TestDetailDialog::nothingIsSentWithoutALiveLink()
     dialog->show();
     QTest::qWait(int(TimingBand::quietSpan(Timings::StatPollInterval).count()));
     dialog->close();
-    QCOMPARE(peer->requests.size(), before);
+    QCOMPARE(requests().size(), before);
     QCOMPARE(sent(), QStringLiteral("1.00 KB"));
     QCOMPARE(received(), QStringLiteral("2.00 KB"));
 }
@@ -646,15 +621,15 @@ void TestDetailDialog::lateReplyAfterTheDialogIsGoneIsHarmless()
 {
     QVERIFY(connectLink());
     dialog->show();
-    QTRY_COMPARE_WITH_TIMEOUT(peer->requests.size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(requests().size(), 1, 5000);
     delete dialog;
     dialog = nullptr;
 
     // The link still holds the dialog's handler for id 7; a reply now must find nothing to fill.
     bool seen = false;
     link->registerHandler(99, [&seen](const QJsonValue &) { seen = true; });
-    peer->sendStat(result(1536, 5e9));
-    peer->send({ { "id", 99 }, { "result", true } });
+    sendStat(*peer, result(1536, 5e9));
+    send(*peer, { { "id", 99 }, { "result", true } });
     // Replies are handled in order, so the stat reply has been handled by now.
     QTRY_VERIFY(seen);
 }

@@ -5,6 +5,7 @@
 #include "fakenotificationservice.h"
 #include "loading.h"
 #include "messageboxwatcher.h"
+#include "timingband.h"
 #include "timings.h"
 
 #include <QApplication>
@@ -20,8 +21,6 @@
 
 #include <optional>
 
-using namespace std::chrono_literals;
-
 namespace {
 
 using Behaviour = FakeNotificationService::Behaviour;
@@ -34,14 +33,8 @@ const QString otp = QStringLiteral("4711");
 const QString refused
     = QStringLiteral("Authentication failed: the gateway refused the credentials");
 
-// Long enough for a WebSocket frame and a bus message to cross a loaded machine; far shorter
-// than the bus's own timeout for a call that is never answered, which a blocking client would
-// have to sit out.
-constexpr std::chrono::milliseconds Slack = 2000ms;
-constexpr int ms(std::chrono::milliseconds value)
-{
-    return int(value.count());
-}
+using TimingBand::MessageSlack;
+using TimingBand::ms;
 
 // What one Notify call asked for, in one line that a table can hold.
 QString shown(const FakeNotificationService::Call &call)
@@ -52,14 +45,6 @@ QString shown(const FakeNotificationService::Call &call)
                                        : QStringLiteral("low");
     return level + QLatin1Char(' ') + call.hints.value(QStringLiteral("category")).toString()
         + QStringLiteral(" | ") + call.summary;
-}
-
-QJsonObject agentError(int id, const QString &message)
-{
-    return { { QStringLiteral("jsonrpc"), QStringLiteral("2.0") }, { QStringLiteral("id"), id },
-        { QStringLiteral("error"),
-            QJsonObject {
-                { QStringLiteral("code"), -32001 }, { QStringLiteral("message"), message } } } };
 }
 
 } // namespace
@@ -95,16 +80,7 @@ private:
     std::unique_ptr<WindowFixture> fixture;
     std::unique_ptr<FakeNotificationService> service;
 
-    Corvane *window() const { return fixture->window.get(); }
-    QPushButton *connectButton() const
-    {
-        return window()->findChild<QPushButton *>(QStringLiteral("buttonConnect"));
-    }
-    // The profile selector is locked exactly while a tunnel is up.
-    bool tunnelUp() const
-    {
-        return !window()->findChild<QWidget *>(QStringLiteral("comboBoxHost"))->isEnabled();
-    }
+    QPushButton *connectButton() const { return fixture->widget<QPushButton>("buttonConnect"); }
     // Starts a notification service that behaves so (none for "missing"), then the window with
     // minimise on, linked to the simulated agent.
     bool start(
@@ -112,9 +88,12 @@ private:
     // Connects by hand, with a one-time password, and waits until the window is in the tray.
     bool connectIntoTheTray();
     // Hidden into the tray, or minimised where (as offscreen) there is no notification area.
-    bool outOfSight() const { return window()->isHidden() || window()->isMinimized(); }
+    bool outOfSight() const
+    {
+        return fixture->window->isHidden() || fixture->window->isMinimized();
+    }
     // Waits long enough for a notification that should not come.
-    void settle() { QTest::qWait(ms(Slack)); }
+    void settle() { QTest::qWait(ms(MessageSlack)); }
     int notifications() const { return service ? int(service->notifyCalls().size()) : 0; }
     void runEpisode(Episode episode);
 
@@ -166,10 +145,10 @@ bool TestNotifications::start(std::optional<Behaviour> behaviour, const QJsonObj
 bool TestNotifications::connectIntoTheTray()
 {
     if (outOfSight())
-        window()->showNormal();
-    QTest::keyClicks(window()->findChild<QWidget *>(QStringLiteral("lineEditOTP")), otp);
+        fixture->window->showNormal();
+    QTest::keyClicks(fixture->widget("lineEditOTP"), otp);
     QTest::mouseClick(connectButton(), Qt::LeftButton);
-    return QTest::qWaitFor([this] { return tunnelUp() && outOfSight(); });
+    return QTest::qWaitFor([this] { return fixture->tunnelUp() && outOfSight(); });
 }
 
 void TestNotifications::runEpisode(Episode episode)
@@ -186,15 +165,20 @@ void TestNotifications::runEpisode(Episode episode)
         agent->sendTunnelLost();
         break;
     case Episode::LostBothFailed:
-        agent->scriptReply(QStringLiteral("reconnect"), agentError(ReconnectId, refused));
-        agent->scriptReply(QStringLiteral("connect"), agentError(ConnectId, refused));
+        agent->scriptReply(QStringLiteral("reconnect"),
+            SimulatedAgent::errorMessage(
+                ReconnectId, SimulatedAgent::AuthenticationFailed, refused));
+        agent->scriptReply(QStringLiteral("connect"),
+            SimulatedAgent::errorMessage(ConnectId, SimulatedAgent::AuthenticationFailed, refused));
         boxes.emplace();
         agent->sendTunnelLost();
         break;
     case Episode::LostBothFailedRunawayText:
-        agent->scriptReply(QStringLiteral("reconnect"), agentError(ReconnectId, refused));
+        agent->scriptReply(QStringLiteral("reconnect"),
+            SimulatedAgent::errorMessage(
+                ReconnectId, SimulatedAgent::AuthenticationFailed, refused));
         agent->scriptReply(QStringLiteral("connect"),
-            agentError(ConnectId,
+            SimulatedAgent::errorMessage(ConnectId, SimulatedAgent::AuthenticationFailed,
                 QStringLiteral("<b>refused</b>") + QString(4 * maxShownLength, QLatin1Char('x'))));
         boxes.emplace();
         agent->sendTunnelLost();
@@ -209,7 +193,7 @@ void TestNotifications::runEpisode(Episode episode)
         agent->setSilent(true);
         agent->sendTunnelLost();
         QVERIFY(fixture->waitForRequests(
-            QStringLiteral("reconnect"), 1, ms(Timings::ReconnectDelay + Slack)));
+            QStringLiteral("reconnect"), 1, ms(Timings::ReconnectDelay + MessageSlack)));
         agent->dropConnections();
         break;
     }
@@ -265,8 +249,8 @@ void TestNotifications::episodesAreToldOnceAndInPlace()
     if (QTest::currentTestFailed())
         return;
     // The longest episode is a loss, the reconnect and the full connect after it.
-    QVERIFY(service->waitForCalls(
-        int(expected.size()), ms(Timings::ReconnectDelay + Timings::FullConnectDelay + Slack)));
+    QVERIFY(service->waitForCalls(int(expected.size()),
+        ms(Timings::ReconnectDelay + Timings::FullConnectDelay + MessageSlack)));
     settle();
 
     const QList<FakeNotificationService::Call> calls = service->calls();
@@ -301,9 +285,9 @@ void TestNotifications::nothingTheUserDoesIsAnnounced()
     QVERIFY(start());
     // Start, connect and disconnect by hand.
     QVERIFY(connectIntoTheTray());
-    window()->showNormal();
+    fixture->window->showNormal();
     QTest::mouseClick(connectButton(), Qt::LeftButton);
-    QTRY_VERIFY(!tunnelUp());
+    QTRY_VERIFY(fixture->tunnelDown());
 
     // A connect the agent refuses: the window's error box says it.
     fixture->agent->setRejectedPassword(password);
@@ -317,16 +301,17 @@ void TestNotifications::nothingTheUserDoesIsAnnounced()
     // A loss after the user asked to disconnect is the disconnect finishing.
     QVERIFY(connectIntoTheTray());
     fixture->agent->setSilent(true);
-    window()->showNormal();
+    fixture->window->showNormal();
     QTest::mouseClick(connectButton(), Qt::LeftButton);
     QVERIFY(fixture->waitForRequests(QStringLiteral("disconnect"), 2));
     fixture->agent->setSilent(false);
     fixture->agent->sendTunnelLost();
-    QTRY_VERIFY(!tunnelUp());
+    QTRY_VERIFY(fixture->tunnelDown());
 
     // Quit from the tray with a tunnel up: the window goes, the agent is asked to disconnect.
     QVERIFY(connectIntoTheTray());
-    QAction *quit = window()->findChild<QSystemTrayIcon *>()->contextMenu()->actions().last();
+    QAction *quit
+        = fixture->window->findChild<QSystemTrayIcon *>()->contextMenu()->actions().last();
     QCOMPARE(quit->text(), QStringLiteral("Quit"));
     QTimer::singleShot(0, quit, &QAction::trigger);
     QCOMPARE(QCoreApplication::exec(), 0);
@@ -356,38 +341,41 @@ void TestNotifications::reconnectingByHandClosesTheNotification()
         agent->setSilent(true);
         agent->sendTunnelLost();
         QVERIFY(fixture->waitForRequests(
-            QStringLiteral("reconnect"), 1, ms(Timings::ReconnectDelay + Slack)));
+            QStringLiteral("reconnect"), 1, ms(Timings::ReconnectDelay + MessageSlack)));
         agent->setSilent(false);
         break;
     case Takeover::BeforeFullConnect:
-        agent->scriptReply(QStringLiteral("reconnect"), agentError(ReconnectId, refused));
+        agent->scriptReply(QStringLiteral("reconnect"),
+            SimulatedAgent::errorMessage(
+                ReconnectId, SimulatedAgent::AuthenticationFailed, refused));
         agent->sendTunnelLost();
         QVERIFY(fixture->waitForRequests(
-            QStringLiteral("reconnect"), 1, ms(Timings::ReconnectDelay + Slack)));
+            QStringLiteral("reconnect"), 1, ms(Timings::ReconnectDelay + MessageSlack)));
         QTRY_VERIFY(
-            window()->findChild<Loading *>(QStringLiteral("progressBar"))->isRunning() == false);
+            fixture->window->findChild<Loading *>(QStringLiteral("progressBar"))->isRunning()
+            == false);
         break;
     case Takeover::AfterBothFailed:
         runEpisode(Episode::LostBothFailed);
         QVERIFY(service->waitForCalls(
-            2, ms(Timings::ReconnectDelay + Timings::FullConnectDelay + Slack)));
+            2, ms(Timings::ReconnectDelay + Timings::FullConnectDelay + MessageSlack)));
         QTRY_VERIFY(!QApplication::activeModalWidget());
         break;
     }
-    QVERIFY(service->waitForCalls(1, ms(Slack)));
+    QVERIFY(service->waitForCalls(1, ms(MessageSlack)));
     const int shownBefore = notifications();
     const quint32 id = service->calls().first().id;
-    QVERIFY(!tunnelUp());
+    QVERIFY(fixture->tunnelDown());
 
     // The user takes over from the window.
     QVERIFY(connectIntoTheTray());
-    QVERIFY(service->waitForCalls(shownBefore + 1, ms(Slack)));
+    QVERIFY(service->waitForCalls(shownBefore + 1, ms(MessageSlack)));
     const FakeNotificationService::Call close = service->calls().last();
     QCOMPARE(close.method, QStringLiteral("CloseNotification"));
     QCOMPARE(close.id, id);
 
     // Whatever the automatic attempts still bring is no news any more.
-    QTest::qWait(ms(Timings::FullConnectDelay + Slack));
+    QTest::qWait(ms(Timings::FullConnectDelay + MessageSlack));
     QCOMPARE(service->calls().size(), shownBefore + 1);
 }
 
@@ -423,8 +411,8 @@ void TestNotifications::noServiceMeansNothingShownAndNoDelay()
     // comes back into the tray.
     fixture->agent->sendTunnelLost();
     QVERIFY(fixture->waitForRequests(
-        QStringLiteral("reconnect"), 1, ms(Timings::ReconnectDelay + Slack)));
-    QTRY_VERIFY_WITH_TIMEOUT(tunnelUp(), ms(Slack));
+        QStringLiteral("reconnect"), 1, ms(Timings::ReconnectDelay + MessageSlack)));
+    QTRY_VERIFY_WITH_TIMEOUT(fixture->tunnelUp(), ms(MessageSlack));
     QVERIFY(outOfSight());
 
     settle();
@@ -449,10 +437,10 @@ void TestNotifications::noticesNameTheProfileInUse()
     QFETCH(QString, restoredWith);
     service = std::make_unique<FakeNotificationService>(Behaviour::Answer);
     QVERIFY(service->start());
-    QVERIFY(fixture->start({ { office, profile(QStringLiteral("vpn.office.example"), password) },
-                               { home, profile(homeHost, QStringLiteral("h0me")) } },
-        { { QStringLiteral("minimize"), true }, { QStringLiteral("lastProfile"), office } }));
-    QVERIFY(fixture->waitUntilLinked());
+    QVERIFY(
+        fixture->startLinked({ { office, profile(QStringLiteral("vpn.office.example"), password) },
+                                 { home, profile(homeHost, QStringLiteral("h0me")) } },
+            { { QStringLiteral("minimize"), true }, { QStringLiteral("lastProfile"), office } }));
     QVERIFY(connectIntoTheTray());
 
     // The reconnect repeats the password with the one-time password; refusing it leaves the
@@ -462,8 +450,8 @@ void TestNotifications::noticesNameTheProfileInUse()
     fixture->agent->sendTunnelLost();
 
     // While the window waits to reconnect, the user picks the other profile.
-    window()->showNormal();
-    QComboBox *selector = window()->findChild<QComboBox *>(QStringLiteral("comboBoxHost"));
+    fixture->window->showNormal();
+    auto *selector = fixture->widget<QComboBox>("comboBoxHost");
     QTRY_VERIFY(selector->isEnabled());
     QTest::keyClick(
         selector, selector->findText(home) > selector->currentIndex() ? Qt::Key_Down : Qt::Key_Up);
@@ -471,9 +459,9 @@ void TestNotifications::noticesNameTheProfileInUse()
     QVERIFY2(fixture->requests(QStringLiteral("reconnect")).isEmpty(),
         "the reconnect went out before the other profile was chosen");
 
-    QVERIFY(
-        service->waitForCalls(2, ms(Timings::ReconnectDelay + Timings::FullConnectDelay + Slack)));
-    QTRY_VERIFY(tunnelUp());
+    QVERIFY(service->waitForCalls(
+        2, ms(Timings::ReconnectDelay + Timings::FullConnectDelay + MessageSlack)));
+    QTRY_VERIFY(fixture->tunnelUp());
     settle();
     if (restorer == Restorer::FullConnect) {
         const QList<ReceivedRequest> connects = fixture->requests(QStringLiteral("connect"));
@@ -503,18 +491,18 @@ void TestNotifications::textsFollowTheLanguage()
 
     QVERIFY(connectIntoTheTray());
     runEpisode(Episode::ClosedByAgent);
-    QVERIFY(service->waitForCalls(1, ms(Slack)));
+    QVERIFY(service->waitForCalls(1, ms(MessageSlack)));
     QVERIFY(connectIntoTheTray());
     runEpisode(Episode::LostRestored);
-    QVERIFY(service->waitForCalls(4, ms(Timings::ReconnectDelay + Slack)));
-    QTRY_VERIFY(tunnelUp());
+    QVERIFY(service->waitForCalls(4, ms(Timings::ReconnectDelay + MessageSlack)));
+    QTRY_VERIFY(fixture->tunnelUp());
     runEpisode(Episode::LostBothFailed);
-    QVERIFY(
-        service->waitForCalls(6, ms(Timings::ReconnectDelay + Timings::FullConnectDelay + Slack)));
+    QVERIFY(service->waitForCalls(
+        6, ms(Timings::ReconnectDelay + Timings::FullConnectDelay + MessageSlack)));
     QTRY_VERIFY(!QApplication::activeModalWidget());
     QVERIFY(connectIntoTheTray());
     runEpisode(Episode::AgentKilled);
-    QVERIFY(service->waitForCalls(8, ms(Slack)));
+    QVERIFY(service->waitForCalls(8, ms(MessageSlack)));
     QCoreApplication::removeTranslator(&translator);
 
     QStringList summaries;

@@ -31,10 +31,6 @@ class TestSettingsTab : public QObject
 
 private:
     std::unique_ptr<WindowFixture> fixture;
-    QCheckBox *box(const QString &name) const
-    {
-        return fixture->window->findChild<QCheckBox *>(name);
-    }
     ReceivedRequest lastConfig() const
     {
         return fixture->requests(QStringLiteral("config")).constLast();
@@ -42,11 +38,7 @@ private:
 
 private slots:
     void init() { fixture = std::make_unique<WindowFixture>(); }
-    void cleanup()
-    {
-        QVERIFY2(!fixture->strangerConnected(), "another program connected to this test's agent");
-        fixture.reset();
-    }
+    void cleanup() { fixture.reset(); }
 
     void freshConfigurationMarks();
     void startingDoesNotRewriteTheFile();
@@ -60,7 +52,7 @@ private slots:
 
 void TestSettingsTab::freshConfigurationMarks()
 {
-    QVERIFY(fixture->start() && fixture->waitUntilLinked());
+    QVERIFY(fixture->startLinked());
     QStringList checked;
     for (QCheckBox *each : fixture->window->findChildren<QCheckBox *>()) {
         if (each->isChecked())
@@ -77,9 +69,9 @@ void TestSettingsTab::startingDoesNotRewriteTheFile()
 {
     const QByteArray handWritten = "{\"debug\": true, \"no_dtls\": true, \"unknown\": 1}\n";
     QVERIFY(writeFile(fixture->env.configPath(QStringLiteral("config.json")), handWritten));
-    QVERIFY(fixture->start({}, {}) && fixture->waitUntilLinked());
-    QVERIFY(box(QStringLiteral("checkBoxDebug"))->isChecked());
-    QVERIFY(box(QStringLiteral("checkBoxDtls"))->isChecked());
+    QVERIFY(fixture->startLinked({}, {}));
+    QVERIFY(fixture->widget<QCheckBox>(QStringLiteral("checkBoxDebug"))->isChecked());
+    QVERIFY(fixture->widget<QCheckBox>(QStringLiteral("checkBoxDtls"))->isChecked());
     QCOMPARE(readFile(fixture->env.configPath(QStringLiteral("config.json"))), handWritten);
     // The agent hears the stored marks once, when the link opens.
     QCOMPARE(fixture->requests(QStringLiteral("config")).size(), 1);
@@ -90,18 +82,16 @@ void TestSettingsTab::startingDoesNotRewriteTheFile()
 
 void TestSettingsTab::wrongTypedValuesShowUncheckedAndStayUntilToggled()
 {
-    QVERIFY(fixture->start({},
-                { { QStringLiteral("block"), QStringLiteral("yes") },
-                    { QStringLiteral("minimize"), 1 } })
-        && fixture->waitUntilLinked());
-    QVERIFY(!box(QStringLiteral("checkBoxBlock"))->isChecked());
-    QVERIFY(!box(QStringLiteral("checkBoxMinimize"))->isChecked());
+    QVERIFY(fixture->startLinked({},
+        { { QStringLiteral("block"), QStringLiteral("yes") }, { QStringLiteral("minimize"), 1 } }));
+    QVERIFY(!fixture->widget<QCheckBox>(QStringLiteral("checkBoxBlock"))->isChecked());
+    QVERIFY(!fixture->widget<QCheckBox>(QStringLiteral("checkBoxMinimize"))->isChecked());
     QCOMPARE(lastConfig().params.value(QStringLiteral("skip_verify")), QJsonValue(true));
 
-    QTest::mouseClick(box(QStringLiteral("checkBoxDebug")), Qt::LeftButton);
+    QTest::mouseClick(fixture->widget<QCheckBox>(QStringLiteral("checkBoxDebug")), Qt::LeftButton);
     QCOMPARE(storedConfig(fixture->env).value(QStringLiteral("block")),
         QJsonValue(QStringLiteral("yes")));
-    QTest::mouseClick(box(QStringLiteral("checkBoxBlock")), Qt::LeftButton);
+    QTest::mouseClick(fixture->widget<QCheckBox>(QStringLiteral("checkBoxBlock")), Qt::LeftButton);
     QCOMPARE(storedConfig(fixture->env).value(QStringLiteral("block")), QJsonValue(true));
 }
 
@@ -143,8 +133,8 @@ void TestSettingsTab::eachToggleIsSavedAndAgentSettingsAreSent()
     QFETCH(QString, name);
     QFETCH(QString, key);
     QFETCH(QJsonObject, sent);
-    QVERIFY(fixture->start() && fixture->waitUntilLinked());
-    QCheckBox *toggled = box(name);
+    QVERIFY(fixture->startLinked());
+    QCheckBox *toggled = fixture->widget<QCheckBox>(name);
     const bool before = toggled->isChecked();
 
     QTest::mouseClick(toggled, Qt::LeftButton);
@@ -177,7 +167,7 @@ void TestSettingsTab::toggleBeforeTheLinkOpensIsSavedAndSentLater()
     // toggle certainly comes before the link has had a chance to open.
     QVERIFY(fixture->start({}, {}, true, false));
     CorvaneProbe::runFirstShowStep(fixture->window.get());
-    QTest::mouseClick(box(QStringLiteral("checkBoxDebug")), Qt::LeftButton);
+    QTest::mouseClick(fixture->widget<QCheckBox>(QStringLiteral("checkBoxDebug")), Qt::LeftButton);
     QCOMPARE(storedConfig(fixture->env).value(QStringLiteral("debug")), QJsonValue(true));
 
     QVERIFY(fixture->waitUntilLinked());
@@ -190,22 +180,20 @@ void TestSettingsTab::toggleBeforeTheLinkOpensIsSavedAndSentLater()
 
 void TestSettingsTab::settingsCannotChangeWhileATunnelIsUp()
 {
-    QVERIFY(fixture->start({ { QStringLiteral("set-Office"),
-                               profile(QStringLiteral("vpn.example"), QStringLiteral("pw")) } },
-                { { QStringLiteral("minimize"), false } })
-        && fixture->waitUntilLinked());
-    QTest::mouseClick(
-        fixture->window->findChild<QPushButton *>(QStringLiteral("buttonConnect")), Qt::LeftButton);
-    QTRY_VERIFY(CorvaneProbe::tunnelUp(fixture->window.get()));
+    QVERIFY(
+        fixture->startLinked({ { QStringLiteral("set-Office"),
+                                 profile(QStringLiteral("vpn.example"), QStringLiteral("pw")) } },
+            { { QStringLiteral("minimize"), false } }));
+    QVERIFY(fixture->connectTunnel());
 
-    QCheckBox *debug = box(QStringLiteral("checkBoxDebug"));
+    QCheckBox *debug = fixture->widget<QCheckBox>(QStringLiteral("checkBoxDebug"));
     QTest::mouseClick(debug, Qt::LeftButton);
     QVERIFY(!debug->isChecked());
     QVERIFY(fixture->waitForEarlierRequests());
     QCOMPARE(fixture->requests(QStringLiteral("config")).size(), 1);
 
     fixture->agent->sendClosed();
-    QTRY_VERIFY(!CorvaneProbe::tunnelUp(fixture->window.get()));
+    QTRY_VERIFY(fixture->tunnelDown());
     QTest::mouseClick(debug, Qt::LeftButton);
     QVERIFY(debug->isChecked());
     QVERIFY(fixture->waitForRequests(QStringLiteral("config"), 2));
@@ -213,7 +201,7 @@ void TestSettingsTab::settingsCannotChangeWhileATunnelIsUp()
 
 void TestSettingsTab::agentHearsAChangeBeforeTheFileIsSaved()
 {
-    QVERIFY(fixture->start() && fixture->waitUntilLinked());
+    QVERIFY(fixture->startLinked());
     // A directory where the file belongs makes the save fail with a modal box. That box blocks
     // the toggle until it is closed, so what the agent has heard while it is open was sent
     // before the save.
@@ -235,7 +223,7 @@ void TestSettingsTab::agentHearsAChangeBeforeTheFileIsSaved()
         open->accept();
     });
     watch.start();
-    QTest::mouseClick(box(QStringLiteral("checkBoxDebug")), Qt::LeftButton);
+    QTest::mouseClick(fixture->widget<QCheckBox>(QStringLiteral("checkBoxDebug")), Qt::LeftButton);
 
     QCOMPARE(boxText, QStringLiteral("Couldn't open config file"));
     QVERIFY(heardWhileBoxOpen);

@@ -171,6 +171,8 @@ void TestTranslation::messages_data()
         "未能连接到 morvix 服务，请重新安装本软件！");
     row("Corvane", "morvix on port 6210 runs as another user; not connecting",
         "端口 6210 上的 morvix 由其他用户运行，不予连接");
+    row("Corvane", "Cannot tell which account runs morvix on port 6210; not connecting",
+        "无法确定端口 6210 上的 morvix 由哪个账户运行，不予连接");
     row("ConfigManager", "Couldn't open config file", "未能打开配置文件");
     row("DetailDialog", "Bytes Received:", "接收字节：");
     row("DetailDialog", "Bytes Sent:", "发送字节：");

@@ -41,6 +41,11 @@ bool quitsWhile(const std::function<void()> &action)
     return code == 0 && aboutToQuit.size() == 1;
 }
 
+QJsonObject minimizeOnConnect(bool on)
+{
+    return { { QStringLiteral("minimize"), on } };
+}
+
 } // namespace
 
 // The tray icon, its menu, and the rules for closing, hiding and quitting. Offscreen there is no
@@ -52,30 +57,10 @@ class TestTray : public QObject
 
 private:
     std::unique_ptr<WindowFixture> fixture;
-    Corvane *window() const { return fixture->window.get(); }
-    bool startLinked(bool minimize)
-    {
-        return fixture->start(profiles(), { { QStringLiteral("minimize"), minimize } })
-            && fixture->waitUntilLinked();
-    }
-    bool trayShows(const QIcon &icon) const
-    {
-        return CorvaneProbe::tray(window())->icon().cacheKey() == icon.cacheKey();
-    }
-    bool connectTunnel()
-    {
-        QTest::mouseClick(
-            window()->findChild<QPushButton *>(QStringLiteral("buttonConnect")), Qt::LeftButton);
-        return QTest::qWaitFor([this] { return CorvaneProbe::tunnelUp(window()); });
-    }
 
 private slots:
     void init() { fixture = std::make_unique<WindowFixture>(); }
-    void cleanup()
-    {
-        QVERIFY2(!fixture->strangerConnected(), "another program connected to this test's agent");
-        fixture.reset();
-    }
+    void cleanup() { fixture.reset(); }
 
     void menuHasTheFourEntries();
     void iconTooltipAndEntriesFollowTheTunnel();
@@ -91,21 +76,21 @@ private slots:
 
 void TestTray::menuHasTheFourEntries()
 {
-    QVERIFY(startLinked(false));
+    QVERIFY(fixture->startLinked(profiles(), minimizeOnConnect(false)));
     QStringList entries;
-    for (QAction *action : CorvaneProbe::tray(window())->contextMenu()->actions())
+    for (QAction *action : CorvaneProbe::tray(fixture->window.get())->contextMenu()->actions())
         entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
     QCOMPARE(entries,
         QStringList({ "Connect Gateway", "Disconnect Gateway", "-", "Show Panel", "-", "Quit" }));
-    QVERIFY(!CorvaneProbe::tray(window())->isVisible());
+    QVERIFY(!CorvaneProbe::tray(fixture->window.get())->isVisible());
 }
 
 void TestTray::iconTooltipAndEntriesFollowTheTunnel()
 {
-    QVERIFY(startLinked(false));
-    Corvane *w = window();
+    QVERIFY(fixture->startLinked(profiles(), minimizeOnConnect(false)));
+    Corvane *w = fixture->window.get();
     // Until the first tunnel change both entries are offered.
-    QVERIFY(trayShows(CorvaneProbe::notConnectedIcon(w)));
+    QVERIFY(fixture->trayShows(CorvaneProbe::notConnectedIcon(w)));
     QVERIFY(CorvaneProbe::trayConnect(w)->isEnabled());
     QVERIFY(CorvaneProbe::trayDisconnect(w)->isEnabled());
     QVERIFY(CorvaneProbe::tray(w)->toolTip().isEmpty());
@@ -113,21 +98,21 @@ void TestTray::iconTooltipAndEntriesFollowTheTunnel()
     fixture->agent->setSilent(true);
     CorvaneProbe::trayConnect(w)->trigger();
     QVERIFY(fixture->waitForRequests(QStringLiteral("connect"), 1));
-    QVERIFY(trayShows(CorvaneProbe::connectingIcon(w)));
+    QVERIFY(fixture->trayShows(CorvaneProbe::connectingIcon(w)));
     QVERIFY(CorvaneProbe::trayDisconnect(w)->isEnabled());
 
     fixture->agent->setSilent(false);
     fixture->agent->clearRequests();
     CorvaneProbe::trayConnect(w)->trigger();
-    QTRY_VERIFY(CorvaneProbe::tunnelUp(w));
-    QVERIFY(trayShows(CorvaneProbe::connectedIcon(w)));
+    QTRY_VERIFY(fixture->tunnelUp());
+    QVERIFY(fixture->trayShows(CorvaneProbe::connectedIcon(w)));
     QVERIFY(!CorvaneProbe::trayConnect(w)->isEnabled());
     QVERIFY(CorvaneProbe::trayDisconnect(w)->isEnabled());
     QVERIFY(CorvaneProbe::tray(w)->toolTip().isEmpty()); // set only when minimising
 
     CorvaneProbe::trayDisconnect(w)->trigger();
-    QTRY_VERIFY(!CorvaneProbe::tunnelUp(w));
-    QVERIFY(trayShows(CorvaneProbe::notConnectedIcon(w)));
+    QTRY_VERIFY(fixture->tunnelDown());
+    QVERIFY(fixture->trayShows(CorvaneProbe::notConnectedIcon(w)));
     QVERIFY(CorvaneProbe::trayConnect(w)->isEnabled());
     QVERIFY(!CorvaneProbe::trayDisconnect(w)->isEnabled());
     QVERIFY(CorvaneProbe::tray(w)->toolTip().isEmpty());
@@ -143,39 +128,39 @@ void TestTray::minimizeOnConnectHidesIntoTheTray_data()
 void TestTray::minimizeOnConnectHidesIntoTheTray()
 {
     QFETCH(bool, minimize);
-    QVERIFY(startLinked(minimize));
-    QVERIFY(connectTunnel());
-    QCOMPARE(window()->isMinimized(), minimize);
-    QCOMPARE(CorvaneProbe::tray(window())->isVisible(), minimize);
-    QCOMPARE(CorvaneProbe::tray(window())->toolTip(),
+    QVERIFY(fixture->startLinked(profiles(), minimizeOnConnect(minimize)));
+    QVERIFY(fixture->connectTunnel());
+    QCOMPARE(fixture->window->isMinimized(), minimize);
+    QCOMPARE(CorvaneProbe::tray(fixture->window.get())->isVisible(), minimize);
+    QCOMPARE(CorvaneProbe::tray(fixture->window.get())->toolTip(),
         minimize ? QStringLiteral("Connected to: vpn.office.example") : QString());
 }
 
 void TestTray::closingWithoutATunnelQuits()
 {
-    QVERIFY(startLinked(false));
-    QVERIFY(quitsWhile([this] { window()->close(); }));
+    QVERIFY(fixture->startLinked(profiles(), minimizeOnConnect(false)));
+    QVERIFY(quitsWhile([this] { fixture->window->close(); }));
     QVERIFY(fixture->waitForEarlierRequests());
     QVERIFY(fixture->requests(QStringLiteral("disconnect")).isEmpty());
 }
 
 void TestTray::closingWithATunnelHidesAndKeepsRunning()
 {
-    QVERIFY(startLinked(false));
-    QVERIFY(connectTunnel());
-    QVERIFY(!CorvaneProbe::tray(window())->isVisible());
-    QVERIFY(!quitsWhile([this] { window()->close(); }));
-    QVERIFY(window()->isMinimized());
-    QVERIFY(CorvaneProbe::tray(window())->isVisible());
-    QVERIFY(CorvaneProbe::tunnelUp(window()));
+    QVERIFY(fixture->startLinked(profiles(), minimizeOnConnect(false)));
+    QVERIFY(fixture->connectTunnel());
+    QVERIFY(!CorvaneProbe::tray(fixture->window.get())->isVisible());
+    QVERIFY(!quitsWhile([this] { fixture->window->close(); }));
+    QVERIFY(fixture->window->isMinimized());
+    QVERIFY(CorvaneProbe::tray(fixture->window.get())->isVisible());
+    QVERIFY(fixture->tunnelUp());
 }
 
 void TestTray::quitWithATunnelHidesQuitsAndDisconnects()
 {
-    QVERIFY(startLinked(false));
-    QVERIFY(connectTunnel());
-    QVERIFY(quitsWhile([this] { CorvaneProbe::trayQuit(window())->trigger(); }));
-    QVERIFY(window()->isHidden());
+    QVERIFY(fixture->startLinked(profiles(), minimizeOnConnect(false)));
+    QVERIFY(fixture->connectTunnel());
+    QVERIFY(quitsWhile([this] { CorvaneProbe::trayQuit(fixture->window.get())->trigger(); }));
+    QVERIFY(fixture->window->isHidden());
     QVERIFY(fixture->waitForRequests(QStringLiteral("disconnect"), 1));
 }
 
@@ -193,28 +178,27 @@ void TestTray::onlyAPlainClickBringsTheWindowBack()
 {
     QFETCH(QSystemTrayIcon::ActivationReason, reason);
     QFETCH(bool, shown);
-    QVERIFY(startLinked(true));
-    QVERIFY(connectTunnel());
-    QVERIFY(window()->isMinimized());
-    emit CorvaneProbe::tray(window())->activated(reason);
-    QCOMPARE(!window()->isMinimized(), shown);
+    QVERIFY(fixture->startLinked(profiles(), minimizeOnConnect(true)));
+    QVERIFY(fixture->connectTunnel());
+    QVERIFY(fixture->window->isMinimized());
+    emit CorvaneProbe::tray(fixture->window.get())->activated(reason);
+    QCOMPARE(!fixture->window->isMinimized(), shown);
 
-    CorvaneProbe::trayShowPanel(window())->trigger();
-    QVERIFY(!window()->isMinimized());
+    CorvaneProbe::trayShowPanel(fixture->window.get())->trigger();
+    QVERIFY(!fixture->window->isMinimized());
 }
 
 void TestTray::connectGatewaySendsWhatTheButtonSends()
 {
-    QVERIFY(startLinked(true));
-    auto *otp = window()->findChild<QLineEdit *>(QStringLiteral("lineEditOTP"));
-    otp->setText(QStringLiteral("314"));
-    QVERIFY(connectTunnel());
-    QVERIFY(window()->isMinimized());
-    CorvaneProbe::trayDisconnect(window())->trigger();
-    QTRY_VERIFY(!CorvaneProbe::tunnelUp(window()));
+    QVERIFY(fixture->startLinked(profiles(), minimizeOnConnect(true)));
+    auto *otp = fixture->widget<QLineEdit>("lineEditOTP");
+    QVERIFY(fixture->connectTunnel(QStringLiteral("314")));
+    QVERIFY(fixture->window->isMinimized());
+    CorvaneProbe::trayDisconnect(fixture->window.get())->trigger();
+    QTRY_VERIFY(fixture->tunnelDown());
 
     otp->setText(QStringLiteral("314"));
-    CorvaneProbe::trayConnect(window())->trigger();
+    CorvaneProbe::trayConnect(fixture->window.get())->trigger();
     QVERIFY(fixture->waitForRequests(QStringLiteral("connect"), 2));
     const QList<ReceivedRequest> connects = fixture->requests(QStringLiteral("connect"));
     QCOMPARE(connects.at(1).params, connects.at(0).params);

@@ -10,6 +10,7 @@ LoopbackPeer::LoopbackPeer(QObject *parent)
           QStringLiteral("loopback-peer"), QWebSocketServer::NonSecureMode, this))
 {
     connect(server, &QWebSocketServer::newConnection, this, &LoopbackPeer::onNewConnection);
+    clock.start();
 }
 
 bool LoopbackPeer::listen()
@@ -27,6 +28,11 @@ quint16 LoopbackPeer::port() const
     return server->serverPort();
 }
 
+void LoopbackPeer::stopListening()
+{
+    server->close();
+}
+
 void LoopbackPeer::sendText(const QString &text)
 {
     if (current)
@@ -39,6 +45,12 @@ void LoopbackPeer::sendBinary(const QByteArray &bytes)
         current->sendBinaryMessage(bytes);
 }
 
+void LoopbackPeer::closeConnection()
+{
+    if (current)
+        current->close();
+}
+
 void LoopbackPeer::onNewConnection()
 {
     while (server->hasPendingConnections()) {
@@ -49,14 +61,15 @@ void LoopbackPeer::onNewConnection()
         closed = false;
         closeFrame = false;
         current = socket;
-        // The peer never closes on its own, so this is emitted only for the client's close frame.
+        // Unless told to close, the peer never does on its own, so this is emitted only for the
+        // client's close frame.
         connect(socket, &QWebSocket::aboutToClose, this, [this] { closeFrame = true; });
         connect(socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray &bytes) {
-            frames.append({ true, bytes });
+            frames.append({ true, bytes, clock.elapsed() });
             emit frameReceived();
         });
         connect(socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) {
-            frames.append({ false, text.toUtf8() });
+            frames.append({ false, text.toUtf8(), clock.elapsed() });
             emit frameReceived();
         });
         connect(socket, &QWebSocket::disconnected, this, [this, socket] {

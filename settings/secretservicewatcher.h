@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QObject>
+
+// Tells when a credential store takes its name on the session bus: a keyring daemon that starts
+// after the program, or one that replaces another. Where the store is not reached through the
+// session bus (Windows, macOS) it never reports anything.
+class SecretServiceWatcher final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit SecretServiceWatcher(QObject *parent = nullptr);
+
+    // Lets the next request open a new session with whichever store serves now (see the source).
+    static void forgetSession();
+
+signals:
+    void storeAppeared();
+};

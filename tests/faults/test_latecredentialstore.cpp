@@ -1,0 +1,420 @@
+// A credential store that is late, failing or missing: what the program could not read it never
+// writes back, it gets the credentials by itself once the store serves, and it tells the user
+// when a credential could not be read when needed or could not be stored.
+//
+// The suite runs on a session bus of its own that starts nothing on demand, so the Secret Service
+// is there only while the suite puts it there: the real gnome-keyring, or a stand-in that owns the
+// name and answers every call with an error.
+
+#include "corvaneprobe.h"
+#include "failingsecretservice.h"
+#include "keyringdaemon.h"
+#include "messageboxwatcher.h"
+#include "morvixsimprocess.h"
+#include "privateloopback.h"
+#include "processsandbox.h"
+#include "profiledialogdriver.h"
+#include "storeprobe.h"
+#include "windowfixture.h"
+
+#include "profilemanager.h"
+
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+#include <unistd.h>
+
+namespace {
+
+// The store's answers, a few of them in a row, on a loaded machine.
+constexpr int StoreTimeoutMs = 30000;
+// A program that starts slowly on a busy machine, under the sanitizers.
+constexpr int StartTimeoutMs = 60000;
+
+const QString OnOwnBus = QStringLiteral("CORVANE_ON_BUS_WITHOUT_SERVICES");
+
+struct Credentials
+{
+    QString name;
+    QString password;
+    QString secret;
+};
+
+const Credentials Office { QStringLiteral("Office"), QStringLiteral("office pw Grüße"),
+    QStringLiteral("office s€cret") };
+const Credentials Home { QStringLiteral("home"), QStringLiteral(" home pw "),
+    QStringLiteral("home secret") };
+
+const QJsonObject Profiles {
+    { Office.name, profile(QStringLiteral("vpn.example.org")) },
+    { Home.name, profile(QStringLiteral("home.example.org")) },
+};
+
+QString secretKey(const QString &name)
+{
+    return name + QLatin1Char('\n');
+}
+
+QString inMemory(ProfileManager *manager, const QString &name)
+{
+    const QJsonObject stored = manager->profiles.value(name).toObject();
+    return stored.value(QStringLiteral("password")).toString() + QStringLiteral(" | ")
+        + stored.value(QStringLiteral("secret")).toString();
+}
+
+QString held(const Credentials &credentials)
+{
+    return credentials.password + QStringLiteral(" | ") + credentials.secret;
+}
+
+QString inStore(const QString &name)
+{
+    StoreProbe probe;
+    return probe.read(name) + QStringLiteral(" | ") + probe.read(secretKey(name));
+}
+
+QString hashed(const QString &value)
+{
+    return QStringLiteral("sha256:")
+        + QString::fromLatin1(
+            QCryptographicHash::hash(value.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+// The user's notice starts with one of these and ends with the store's own text.
+const QString ReadNotice
+    = QStringLiteral("Error: Saved passwords could not be read from the credential store: ");
+const QString WriteNotice
+    = QStringLiteral("Error: A password could not be saved in the credential store: ");
+
+} // namespace
+
+class TestLateCredentialStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void storeThatComesLateKeepsEveryCredential_data();
+    void storeThatComesLateKeepsEveryCredential();
+    void storeThatKeepsFailingIsReportedOnceWhenNeeded();
+    void failedWriteIsReportedAndChangesNothingElse();
+    void programLogsInOnceTheStoreComes_data();
+    void programLogsInOnceTheStoreComes();
+
+private:
+    // Stores both profiles' credentials in the real keyring, then ends the keyring.
+    bool seedStoreAndStopIt();
+
+    std::unique_ptr<KeyringDaemon> keyring;
+};
+
+void TestLateCredentialStore::initTestCase()
+{
+    QVERIFY2(qEnvironmentVariable(OnOwnBus.toLatin1()) == QLatin1String("1"),
+        "the suite must run on its own session bus");
+    QVERIFY2(
+        !KeyringDaemon::secretServiceOwned(), "a Secret Service is already on the suite's own bus");
+}
+
+void TestLateCredentialStore::init()
+{
+    // A keyring of the test's own: what one test stores no other test finds.
+    keyring = std::make_unique<KeyringDaemon>();
+}
+
+void TestLateCredentialStore::cleanup()
+{
+    keyring.reset();
+    QVERIFY(QTest::qWaitFor([] { return !KeyringDaemon::secretServiceOwned(); }, StoreTimeoutMs));
+}
+
+bool TestLateCredentialStore::seedStoreAndStopIt()
+{
+    if (!keyring->start()) {
+        qWarning("%s", qPrintable(keyring->errorString()));
+        return false;
+    }
+    StoreProbe probe;
+    for (const Credentials &credentials : { Office, Home }) {
+        if (!probe.write(credentials.name, credentials.password)
+            || !probe.write(secretKey(credentials.name), credentials.secret))
+            return false;
+    }
+    return keyring->stop();
+}
+
+void TestLateCredentialStore::storeThatComesLateKeepsEveryCredential_data()
+{
+    QTest::addColumn<bool>("failingAtStart");
+
+    QTest::newRow("a store that fails at start, then the real keyring") << true;
+    QTest::newRow("no store at start, then the real keyring") << false;
+}
+
+void TestLateCredentialStore::storeThatComesLateKeepsEveryCredential()
+{
+    QFETCH(bool, failingAtStart);
+
+    QVERIFY(seedStoreAndStopIt());
+    FailingSecretService standIn;
+    if (failingAtStart)
+        QVERIFY(standIn.start());
+    MessageBoxWatcher boxes;
+
+    WindowFixture linked;
+    QVERIFY(
+        linked.startLinked(Profiles, { { "lastProfile", Office.name }, { "minimize", false } }));
+    ProfileManager *manager = CorvaneProbe::profileManager(linked.window.get());
+    QSignalSpy restored(manager, &ProfileManager::keyRestored);
+    // Every read of the start has been answered once the probe's own has: none gave anything.
+    QVERIFY(StoreProbe().waitForEarlierJobs(StoreTimeoutMs));
+    QCOMPARE(restored.size(), 0);
+    QCOMPARE(inMemory(manager, Office.name), QStringLiteral(" | "));
+
+    // The store comes up: the stand-in gives the name up and the real keyring takes it.
+    QVERIFY(standIn.stop());
+    QVERIFY2(keyring->start(), qPrintable(keyring->errorString()));
+    QTRY_COMPARE_WITH_TIMEOUT(restored.size(), 2, StoreTimeoutMs);
+    QCOMPARE(inMemory(manager, Office.name), held(Office));
+    QCOMPARE(inMemory(manager, Home.name), held(Home));
+
+    // One profile's host changes; nothing else is touched.
+    ProfileDialogDriver driver(manager);
+    QVERIFY(driver.open());
+    driver.clickRow(Home.name);
+    QVERIFY(driver.type("lineEditHost", QStringLiteral("new.example.org")));
+    driver.click("buttonSave");
+    QVERIFY(!manager->isVisible());
+    QVERIFY(StoreProbe().waitForEarlierJobs(StoreTimeoutMs));
+    QCOMPARE(inStore(Office.name), held(Office));
+    QCOMPARE(inStore(Home.name), held(Home));
+    QVERIFY(readFile(linked.env.configPath(QStringLiteral("profile.json")))
+                .contains("new.example.org"));
+
+    // The password is back where the connection takes it from.
+    QVERIFY(linked.connectTunnel());
+    const QJsonObject sent = linked.requests(QStringLiteral("connect")).last().params;
+    QCOMPARE(sent.value("password").toString(), Office.password);
+    QCOMPARE(sent.value("secret").toString(), Office.secret);
+    QCOMPARE(boxes.seen(), QStringList());
+}
+
+void TestLateCredentialStore::storeThatKeepsFailingIsReportedOnceWhenNeeded()
+{
+    QVERIFY(seedStoreAndStopIt());
+    FailingSecretService standIn;
+    QVERIFY(standIn.start());
+    MessageBoxWatcher boxes;
+    // The log names the first profile that failed, once, and never a credential.
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression(QStringLiteral("^Could not read the secret of profile \"%1\" from "
+                                          "the credential store: .*%2$")
+                               .arg(Office.name, FailingSecretService::ErrorText)));
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("^Could not read")));
+    // What was never read is never written, so no write can fail either.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("^Could not store")));
+
+    WindowFixture linked;
+    QVERIFY(
+        linked.startLinked(Profiles, { { "lastProfile", Office.name }, { "minimize", false } }));
+    ProfileManager *manager = CorvaneProbe::profileManager(linked.window.get());
+    QVERIFY(StoreProbe().waitForEarlierJobs(StoreTimeoutMs));
+    // Start-up says nothing: a keyring that comes up a little later is no news to the user.
+    QCOMPARE(boxes.seen(), QStringList());
+
+    // Opening the dialog needs the passwords: they are read again, and the failure is told, with
+    // the store's own words.
+    ProfileDialogDriver driver(manager);
+    QVERIFY(driver.open());
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen().size(), 1, StoreTimeoutMs);
+    QVERIFY2(boxes.seen().first().startsWith(ReadNotice), qPrintable(boxes.seen().first()));
+    QVERIFY2(boxes.seen().first().contains(FailingSecretService::ErrorText),
+        qPrintable(boxes.seen().first()));
+
+    // A host change is saved to the file; the credentials it never had are left alone.
+    driver.clickRow(Home.name);
+    QVERIFY(driver.type("lineEditHost", QStringLiteral("new.example.org")));
+    driver.click("buttonSave");
+    QVERIFY(!manager->isVisible());
+    QVERIFY(readFile(linked.env.configPath(QStringLiteral("profile.json")))
+                .contains("new.example.org"));
+
+    // Connecting reads them once more before it sends; the store fails again, in the same
+    // episode, so the user is not told twice, and the connection goes ahead without them.
+    linked.widget<QComboBox>("comboBoxHost")->setCurrentText(Office.name);
+    QVERIFY(linked.connectTunnel());
+    QJsonObject sent = linked.requests(QStringLiteral("connect")).last().params;
+    QCOMPARE(sent.value("host").toString(), QStringLiteral("vpn.example.org"));
+    QVERIFY(!sent.contains("password"));
+    QVERIFY(StoreProbe().waitForEarlierJobs(StoreTimeoutMs));
+    QCOMPARE(boxes.seen().size(), 1);
+    QTest::mouseClick(linked.widget<QPushButton>("buttonConnect"), Qt::LeftButton);
+    QTRY_VERIFY(!linked.tunnelUp());
+
+    // The real keyring takes over: it holds what it held, and the program has it all again.
+    QVERIFY(standIn.stop());
+    QVERIFY2(keyring->start(), qPrintable(keyring->errorString()));
+    QTRY_COMPARE_WITH_TIMEOUT(inMemory(manager, Home.name), held(Home), StoreTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(inMemory(manager, Office.name), held(Office), StoreTimeoutMs);
+    QCOMPARE(inStore(Office.name), held(Office));
+    QCOMPARE(inStore(Home.name), held(Home));
+    QVERIFY(linked.connectTunnel());
+    sent = linked.requests(QStringLiteral("connect")).last().params;
+    QCOMPARE(sent.value("password").toString(), Office.password);
+    QCOMPARE(boxes.seen().size(), 1);
+}
+
+void TestLateCredentialStore::failedWriteIsReportedAndChangesNothingElse()
+{
+    QVERIFY(seedStoreAndStopIt());
+    QVERIFY2(keyring->start(), qPrintable(keyring->errorString()));
+    MessageBoxWatcher boxes;
+    WindowFixture linked;
+    QVERIFY(linked.startLinked(Profiles, { { "lastProfile", Home.name }, { "minimize", false } }));
+    ProfileManager *manager = CorvaneProbe::profileManager(linked.window.get());
+    QVERIFY(StoreProbe().waitForEarlierJobs(StoreTimeoutMs));
+    QCOMPARE(inMemory(manager, Home.name), held(Home));
+
+    // The store stops serving just before the user saves a new password.
+    QVERIFY(keyring->stop());
+    FailingSecretService standIn;
+    QVERIFY(standIn.start());
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression(QStringLiteral("^Could not store the password of profile \"%1\" in the "
+                                          "credential store: ")
+                               .arg(Home.name)));
+    ProfileDialogDriver driver(manager);
+    QVERIFY(driver.open());
+    driver.clickRow(Home.name);
+    const QString typed = QStringLiteral("typed pw");
+    QVERIFY(driver.type("lineEditPassword", typed));
+    QVERIFY(driver.type("lineEditHost", QStringLiteral("new.example.org")));
+    driver.click("buttonSave");
+    // Three writes fail (the password and both secrets), and the user hears of it once.
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen().size(), 1, StoreTimeoutMs);
+    QVERIFY(StoreProbe().waitForEarlierJobs(StoreTimeoutMs));
+    QCOMPARE(boxes.seen().size(), 1);
+    QVERIFY2(boxes.seen().first().startsWith(WriteNotice), qPrintable(boxes.seen().first()));
+    QVERIFY2(boxes.seen().first().contains(FailingSecretService::ErrorText),
+        qPrintable(boxes.seen().first()));
+
+    // The file took the host, the store kept what it had, and memory what the user typed.
+    QVERIFY(readFile(linked.env.configPath(QStringLiteral("profile.json")))
+                .contains("new.example.org"));
+    QVERIFY(standIn.stop());
+    QVERIFY2(keyring->start(), qPrintable(keyring->errorString()));
+    QCOMPARE(inStore(Office.name), held(Office));
+    QCOMPARE(inStore(Home.name), held(Home));
+    QCOMPARE(inMemory(manager, Home.name), typed + QStringLiteral(" | ") + Home.secret);
+    linked.widget<QComboBox>("comboBoxHost")->setCurrentText(Home.name);
+    QVERIFY(linked.connectTunnel());
+    QCOMPARE(linked.requests(QStringLiteral("connect")).last().params.value("password"),
+        QJsonValue(typed));
+
+    // The next save that reaches the store stores what the user typed.
+    QTest::mouseClick(linked.widget<QPushButton>("buttonConnect"), Qt::LeftButton);
+    QTRY_VERIFY(!linked.tunnelUp());
+    QVERIFY(driver.open());
+    driver.click("buttonSave");
+    QVERIFY(StoreProbe().waitForEarlierJobs(StoreTimeoutMs));
+    QCOMPARE(inStore(Home.name), typed + QStringLiteral(" | ") + Home.secret);
+    QCOMPARE(inStore(Office.name), held(Office));
+    QCOMPARE(boxes.seen().size(), 1);
+}
+
+void TestLateCredentialStore::programLogsInOnceTheStoreComes_data()
+{
+    QTest::addColumn<bool>("failingAtStart");
+
+    QTest::newRow("a store that fails at start, then the real keyring") << true;
+    QTest::newRow("no store at start, then the real keyring") << false;
+}
+
+void TestLateCredentialStore::programLogsInOnceTheStoreComes()
+{
+    QFETCH(bool, failingAtStart);
+
+    QVERIFY(seedStoreAndStopIt());
+    FailingSecretService standIn;
+    if (failingAtStart)
+        QVERIFY(standIn.start());
+
+    ProcessSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const QString configDir = sandbox.configHome() + QStringLiteral("/Corvane");
+    QVERIFY(QDir().mkpath(configDir));
+    const QByteArray profileFile = QJsonDocument(Profiles).toJson();
+    QVERIFY(writeFile(configDir + QStringLiteral("/profile.json"), profileFile));
+    QVERIFY(writeFile(configDir + QStringLiteral("/config.json"),
+        QJsonDocument(QJsonObject { { "autoLogin", true }, { "lastProfile", Office.name },
+                          { "minimize", false } })
+            .toJson()));
+
+    QTemporaryDir scratch;
+    MorvixSimProcess agent(scratch.filePath(QStringLiteral("agent.jsonl")));
+    QVERIFY2(agent.startAsAgent(), qPrintable(agent.errorString()));
+    OwnedProcess program;
+    QVERIFY(program.start(QStringLiteral(CORVANE_BINARY), {}, sandbox.environment()));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        !agent.requests(QStringLiteral("config")).isEmpty() || !program.isRunning(),
+        qPrintable(program.describe()), StartTimeoutMs);
+    QVERIFY2(program.isRunning(), qPrintable(program.describe()));
+
+    // Auto-login waits for the password. The store comes: the program reads again by itself,
+    // and logs in with what the store held, as if it had been there from the start.
+    QVERIFY(standIn.stop());
+    QVERIFY2(keyring->start(), qPrintable(keyring->errorString()));
+    QTRY_VERIFY2_WITH_TIMEOUT(!agent.requests(QStringLiteral("connect")).isEmpty(),
+        qPrintable(program.describe()), StartTimeoutMs);
+    const QJsonObject sent
+        = agent.requests(QStringLiteral("connect")).first().value("params").toObject();
+    QCOMPARE(sent.value("host").toString(), QStringLiteral("vpn.example.org"));
+    QCOMPARE(sent.value("password").toString(), hashed(Office.password));
+    QCOMPARE(sent.value("secret").toString(), hashed(Office.secret));
+    QVERIFY2(program.isRunning(), qPrintable(program.describe()));
+    program.stop();
+
+    QCOMPARE(readFile(configDir + QStringLiteral("/profile.json")), profileFile);
+    QCOMPARE(inStore(Office.name), held(Office));
+    QCOMPARE(inStore(Home.name), held(Home));
+}
+
+// The suite starts itself again under dbus-run-session with a bus that starts nothing on demand;
+// the bus daemon ends with the suite.
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariable(OnOwnBus.toLatin1()) != QLatin1String("1")) {
+        qputenv(OnOwnBus.toLatin1(), "1");
+        QList<QByteArray> arguments { "dbus-run-session",
+            "--config-file=" CORVANE_BUS_WITHOUT_SERVICES, "--" };
+        for (int i = 0; i < argc; ++i)
+            arguments.append(argv[i]);
+        std::vector<char *> pointers;
+        for (QByteArray &argument : arguments)
+            pointers.push_back(argument.data());
+        pointers.push_back(nullptr);
+        ::execvp(pointers.front(), pointers.data());
+        qFatal("Cannot start dbus-run-session");
+    }
+    if (!enterPrivateLoopback())
+        qInfo("No private network namespace: the agent's port is shared with the host");
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestLateCredentialStore test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_latecredentialstore.moc"

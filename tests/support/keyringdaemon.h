@@ -1,0 +1,36 @@
+#pragma once
+
+#include "ownedprocess.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+// A real gnome-keyring Secret Service on the session bus of the suite, which the suite starts and
+// stops whenever it likes: a store that comes up late, goes away, or comes back. Its keyring lives
+// in a home of its own for as long as this object does, so a restarted daemon finds what an
+// earlier one stored. Meant for a bus that starts nothing on demand (see
+// tests/faults/nosessionservices.conf), where the name has an owner only while the suite gives it
+// one.
+class KeyringDaemon final
+{
+public:
+    KeyringDaemon();
+    ~KeyringDaemon();
+    KeyringDaemon(const KeyringDaemon &) = delete;
+    KeyringDaemon &operator=(const KeyringDaemon &) = delete;
+
+    // Starts the daemon, unlocked, and waits until it owns the Secret Service's name. False with
+    // the reason in errorString().
+    bool start();
+    // Ends it by its PID and waits until the name is free.
+    bool stop();
+    QString errorString() const { return error; }
+
+    // True while someone owns org.freedesktop.secrets on the session bus.
+    static bool secretServiceOwned();
+
+private:
+    QTemporaryDir home;
+    OwnedProcess daemon;
+    QString error;
+};
