@@ -64,6 +64,10 @@ int main(void)
     }
     puts(token);
     free(token);
+    /* Every proxy goes before the display, so a leak checker sees nothing of ours left. */
+    xdg_activation_token_v1_destroy(request);
+    xdg_activation_v1_destroy(activation);
+    wl_registry_destroy(registry);
     wl_display_disconnect(display);
     return 0;
 }
