@@ -7,11 +7,11 @@
 #include "morvixsimprocess.h"
 #include "ownedprocess.h"
 #include "privateloopback.h"
+#include "simulatedagent.h"
 #include "testenvironment.h"
 #include "useraccount.h"
 #include "virtualdesktop.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -39,13 +39,6 @@ const QString password = QStringLiteral("Gruesse-pw 7");
 const QString group = QStringLiteral("staff");
 const QString secret = QStringLiteral("s3cret-42");
 const QString otp = QStringLiteral("482913");
-
-QString hashed(const QString &value)
-{
-    return QStringLiteral("sha256:")
-        + QString::fromLatin1(
-            QCryptographicHash::hash(value.toUtf8(), QCryptographicHash::Sha256).toHex());
-}
 
 // Owner and mode of a path as "uid:gid mode", so a failure shows all three.
 QString ownership(const QString &path)
@@ -291,8 +284,8 @@ void TestE2eOrdinaryUser::userSavesAProfileConnectsAndDisconnects()
     const QJsonObject expectedParams {
         { QStringLiteral("group"), group },
         { QStringLiteral("host"), host },
-        { QStringLiteral("password"), hashed(password + otp) },
-        { QStringLiteral("secret"), hashed(secret) },
+        { QStringLiteral("password"), SimulatedAgent::hashed(password + otp) },
+        { QStringLiteral("secret"), SimulatedAgent::hashed(secret) },
         { QStringLiteral("username"), username },
     };
     QCOMPARE(agent->requests(QStringLiteral("connect")).first().value(QLatin1String("params")),

@@ -18,9 +18,9 @@
 #include "windowfixture.h"
 
 #include "profilemanager.h"
+#include "simulatedagent.h"
 
 #include <QComboBox>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -80,13 +80,6 @@ QString inStore(const QString &name)
 {
     StoreProbe probe;
     return probe.read(name) + QStringLiteral(" | ") + probe.read(secretKey(name));
-}
-
-QString hashed(const QString &value)
-{
-    return QStringLiteral("sha256:")
-        + QString::fromLatin1(
-            QCryptographicHash::hash(value.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
 // The user's notice starts with one of these and ends with the store's own text.
@@ -381,8 +374,8 @@ void TestLateCredentialStore::programLogsInOnceTheStoreComes()
     const QJsonObject sent
         = agent.requests(QStringLiteral("connect")).first().value("params").toObject();
     QCOMPARE(sent.value("host").toString(), QStringLiteral("vpn.example.org"));
-    QCOMPARE(sent.value("password").toString(), hashed(Office.password));
-    QCOMPARE(sent.value("secret").toString(), hashed(Office.secret));
+    QCOMPARE(sent.value("password").toString(), SimulatedAgent::hashed(Office.password));
+    QCOMPARE(sent.value("secret").toString(), SimulatedAgent::hashed(Office.secret));
     QVERIFY2(program.isRunning(), qPrintable(program.describe()));
     program.stop();
 
