@@ -9,7 +9,7 @@
 // stops whenever it likes: a store that comes up late, goes away, or comes back. Its keyring lives
 // in a home of its own for as long as this object does, so a restarted daemon finds what an
 // earlier one stored. Meant for a bus that starts nothing on demand (see
-// tests/faults/nosessionservices.conf), where the name has an owner only while the suite gives it
+// tests/support/nosessionservices.conf), where the name has an owner only while the suite gives it
 // one.
 class KeyringDaemon final
 {

@@ -1,4 +1,5 @@
 #include "logview.h"
+#include "screenreader.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -70,6 +71,9 @@ void pressKeys(LogView &view, const QStringList &keys)
         QTest::keySequence(&view, QKeySequence(key));
 }
 
+// Selected ranges as a screen reader reads them: start and end offsets.
+using Ranges = QList<QPair<int, int>>;
+
 // The clipboard a middle click pastes from, where the platform has one (X11).
 bool hasPrimary()
 {
@@ -86,6 +90,9 @@ class TestLogViewInput : public QObject
 
 private:
     std::unique_ptr<LogView> view;
+    // Present in the X11 run, which has a session bus of its own for it; the offscreen platform
+    // has no accessibility bridge to tell one anything.
+    std::unique_ptr<ScreenReader> screenReader;
     const QString untouched = QStringLiteral("clipboard untouched");
 
     // A view showing `text` with the keyboard focus, as the log viewer opens.
@@ -115,6 +122,16 @@ private:
     }
 
 private slots:
+    void initTestCase()
+    {
+        if (qEnvironmentVariable("CORVANE_SCREEN_READER") != QLatin1String("1"))
+            return;
+        screenReader = std::make_unique<ScreenReader>();
+        QVERIFY2(screenReader->start(), qPrintable(screenReader->errorString()));
+        // The bridge joins the accessibility bus once the event loop runs.
+        QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 30000);
+    }
+
     void init()
     {
         QApplication::clipboard()->setText(untouched);
@@ -137,6 +154,8 @@ private slots:
     void screenReadersReadTheCaretAndTheSelection_data();
     void screenReadersReadTheCaretAndTheSelection();
     void aScreenReaderMovesTheCaretAndSelects();
+    void aScreenReaderHearsTheCaretAndTheSelectionMove_data();
+    void aScreenReaderHearsTheCaretAndTheSelectionMove();
 };
 
 void TestLogViewInput::onX11TheSelectionIsOffered()
@@ -479,6 +498,76 @@ void TestLogViewInput::aScreenReaderMovesTheCaretAndSelects()
     QVERIFY(qAbs(box.left() - drawn.x()) <= 1);
     QVERIFY(box.top() <= drawn.y() && drawn.y() <= box.bottom());
     QCOMPARE(reader->offsetAtPoint(QPoint(box.left() + 1, box.center().y())), int(Second + 2));
+}
+
+void TestLogViewInput::aScreenReaderHearsTheCaretAndTheSelectionMove_data()
+{
+    // Gestures played before the reader listens, then the gestures and keys it hears of.
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("gestures");
+    QTest::addColumn<QStringList>("keys");
+    // The caret's offset in the last caret event, or -1 when the caret stays where it was.
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<bool>("selectionChanges");
+    // What the reader then reads as selected, when anything is.
+    QTest::addColumn<Ranges>("selected");
+
+    QTest::newRow("a click moves the caret")
+        << QStringList() << QStringList { "click 1 3" } << QStringList() << int(Second + 3) << false
+        << Ranges();
+    QTest::newRow("down moves the caret a line")
+        << QStringList { "click 0 3" } << QStringList() << QStringList { "Down" } << int(Second + 3)
+        << false << Ranges();
+    QTest::newRow("shift+right selects a character")
+        << QStringList { "click 1 3" } << QStringList() << QStringList { "Shift+Right" }
+        << int(Second + 4) << true << Ranges { { int(Second + 3), int(Second + 4) } };
+    QTest::newRow("a double click selects a word")
+        << QStringList() << QStringList { "double 0 8" } << QStringList() << 10 << true
+        << Ranges { { 6, 10 } };
+    QTest::newRow("a shift-click extends the selection")
+        << QStringList { "click 0 6" } << QStringList { "shift-click 1 6" } << QStringList()
+        << int(Second + 6) << true << Ranges { { 6, int(Second + 6) } };
+    QTest::newRow("ctrl+a selects all")
+        << QStringList { "click 1 3" } << QStringList() << QStringList { "Ctrl+A" } << int(End)
+        << true << Ranges { { 0, int(End) } };
+    QTest::newRow("right ends a selection at its end, where the caret already is")
+        << QStringList { "double 0 8" } << QStringList() << QStringList { "Right" } << -1 << true
+        << Ranges();
+}
+
+void TestLogViewInput::aScreenReaderHearsTheCaretAndTheSelectionMove()
+{
+    if (!screenReader)
+        QSKIP("no accessibility bus on this platform: the X11 run has a screen reader listening");
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, gestures);
+    QFETCH(QStringList, keys);
+    QFETCH(int, caret);
+    QFETCH(bool, selectionChanges);
+    QFETCH(Ranges, selected);
+    showView(Lines);
+    play(*view, before);
+    // What came before reaches the reader before anything the next input brings.
+    if (!before.isEmpty())
+        QTRY_COMPARE(screenReader->lastCaretMove().offset, int(view->cursorPosition()));
+    screenReader->forget();
+
+    play(*view, gestures);
+    pressKeys(*view, keys);
+    if (selectionChanges)
+        QTRY_VERIFY(screenReader->heardSelectionChange());
+    if (caret >= 0) {
+        QTRY_COMPARE(screenReader->lastCaretMove().offset, caret);
+        // The view tells of a selection before the caret, and the reader hears one
+        // application's events in the order they were sent: nothing more is on its way.
+        QCOMPARE(screenReader->heardSelectionChange(), selectionChanges);
+    }
+
+    // Told, the reader asks the view over the bus where the caret and the selection are now.
+    const ScreenReader::Event told = screenReader->heard().constFirst();
+    QCOMPARE(screenReader->text(told), Lines);
+    QCOMPARE(screenReader->caretOffset(told), int(view->cursorPosition()));
+    QCOMPARE(screenReader->selections(told), selected);
 }
 
 QTEST_MAIN(TestLogViewInput)
