@@ -85,6 +85,8 @@ private:
 
     // Reactions to the controller's own signals
     void onVpnConnected();
+    // Stores the connected profile's name for the next start and for auto-login.
+    void rememberLastProfile();
     void onVpnClosed();
     void pollStatus();
     void autoLogin(const QString &profile);

@@ -169,12 +169,20 @@ void Corvane::onVpnConnected()
             tr("Connected to: ") + currentProfile.value(QStringLiteral("host")).toString());
     }
 
-    const QString profile = ui->comboBoxHost->currentText();
-    if (configManager->config.value(ConfigKey::LastProfile).toString() != profile) {
-        configManager->config.insert(ConfigKey::LastProfile, profile);
-        configManager->saveConfig();
-    }
+    rememberLastProfile();
     statusTimer.start(Timings::StatusPollInterval);
+}
+
+void Corvane::rememberLastProfile()
+{
+    // The profile the tunnel was made from, not the one the selector shows: the user may have
+    // picked another while the connect or the reconnect was under way. A tunnel the agent
+    // restored before any connect of ours names no profile, so the stored one stays.
+    if (profileInUse.isEmpty()
+        || configManager->config.value(ConfigKey::LastProfile).toString() == profileInUse)
+        return;
+    configManager->config.insert(ConfigKey::LastProfile, profileInUse);
+    configManager->saveConfig();
 }
 
 void Corvane::onVpnClosed()

@@ -6,6 +6,7 @@
 #include "corvaneprobe.h"
 #include "globals.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -53,11 +54,6 @@ bool WindowFixture::start(
         return false;
     }
 
-    delete configManager;
-    configManager = new ConfigManager;
-    if (!configManager->loadConfig())
-        return false;
-
     if (withAgent) {
         agent = std::make_unique<SimulatedAgent>();
         QObject::connect(
@@ -79,10 +75,25 @@ bool WindowFixture::start(
             int(agentPort));
         return false;
     }
+    return openWindow() && (!show || this->show());
+}
+
+bool WindowFixture::openWindow()
+{
+    delete configManager;
+    configManager = new ConfigManager;
+    if (!configManager->loadConfig())
+        return false;
     // As in the program: closing or hiding the last window must not end the run by itself.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     window = std::make_unique<Corvane>();
-    return !show || this->show();
+    return true;
+}
+
+bool WindowFixture::restart()
+{
+    window.reset();
+    return openWindow();
 }
 
 bool WindowFixture::show()
@@ -108,6 +119,17 @@ bool WindowFixture::connectTunnel(const QString &otp)
     QTest::mouseClick(widget<QPushButton>(QStringLiteral("buttonConnect")), Qt::LeftButton);
     return QTest::qWaitFor([this] { return tunnelUp(); }, 10000)
         && waitForRequests(QStringLiteral("status"), statusBefore + 1);
+}
+
+bool WindowFixture::chooseProfile(const QString &name)
+{
+    auto *selector = widget<QComboBox>(QStringLiteral("comboBoxHost"));
+    const int wanted = selector->findText(name);
+    if (wanted < 0 || !selector->isEnabled())
+        return false;
+    for (int steps = selector->count(); steps > 0 && selector->currentIndex() != wanted; --steps)
+        QTest::keyClick(selector, wanted > selector->currentIndex() ? Qt::Key_Down : Qt::Key_Up);
+    return selector->currentText() == name;
 }
 
 int WindowFixture::signsOfATunnel() const

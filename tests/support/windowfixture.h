@@ -39,9 +39,16 @@ public:
     bool waitUntilLinked();
     // start() with the agent and a shown window, then waitUntilLinked().
     bool startLinked(const QJsonObject &profiles = {}, const QJsonObject &settings = {});
+    // Ends the window and makes the next one from the files on disk, as the program's next start
+    // does: a fresh configuration store and a fresh window. The window is not shown, so it does
+    // not link to the agent.
+    bool restart();
     // Connects as a person does: puts the one-time password in its field (an empty one clears
     // it), clicks Connect and waits until the tunnel is up and its status was asked for.
     bool connectTunnel(const QString &otp = QString());
+    // Picks the profile in the selector as a person does, with the arrow keys; false when the
+    // selector does not offer it or takes no input.
+    bool chooseProfile(const QString &name);
     // Whether the window shows the tunnel up, or down. It shows it in three places at once: the
     // button offers to disconnect or to connect, the profile selector is locked or not, and the
     // window's own flag says so. Each answer holds only while all three agree, so a window whose
@@ -81,6 +88,8 @@ public:
     std::unique_ptr<Corvane> window;
 
 private:
+    // Loads the configuration store from disk and makes a window, not shown yet.
+    bool openWindow();
     int signsOfATunnel() const;
 
     struct Arrival

@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -50,6 +51,16 @@ class TestCorvane : public QObject
 {
     Q_OBJECT
 
+public:
+    // Which attempt brings the tunnel up while the user picks another profile in the selector.
+    enum class Course {
+        Connect, // the user's own connect, still unanswered
+        Reconnect, // the quick reconnect after a lost tunnel
+        FullConnect, // the full connect after that reconnect was refused
+        ReconnectBeforeAnyConnect, // a reconnect for a tunnel lost before any connect of ours
+    };
+    Q_ENUM(Course)
+
 private:
     QLabel *statusLine() const { return fixture->widget<QLabel>("statusBar"); }
     // Waits until the window has handled every reply the agent sent so far: replies come back in
@@ -81,6 +92,8 @@ private slots:
     void agentGoneMidSessionShowsTheWindow();
     void agentGoneMidConnectStopsTheBusyIndicator();
     void lastProfileIsWrittenOnlyWhenItChanges();
+    void lastProfileNamesTheProfileThatConnected_data();
+    void lastProfileNamesTheProfileThatConnected();
     void statusPollSkippedWhileDtlsIsOff_data();
     void statusPollSkippedWhileDtlsIsOff();
     void quitWithATunnelUpDisconnects();
@@ -484,6 +497,87 @@ void TestCorvane::lastProfileIsWrittenOnlyWhenItChanges()
     QVERIFY(QFile::remove(file));
     QVERIFY(fixture->connectTunnel());
     QVERIFY2(!QFile::exists(file), "an unchanged last profile must not rewrite the file");
+}
+
+void TestCorvane::lastProfileNamesTheProfileThatConnected_data()
+{
+    QTest::addColumn<Course>("course");
+    QTest::addColumn<QString>("picked"); // chosen in the selector while the attempt is under way
+    QTest::addColumn<QString>("madeFrom"); // the profile whose parameters the agent got, if any
+    QTest::addColumn<QString>("stored"); // the last profile stored afterwards
+
+    // Each starts with the other profile stored, so the selector shows that one first.
+    QTest::newRow("connect answered after the pick: the profile sent")
+        << Course::Connect << home << office << office;
+    QTest::newRow("reconnect after the pick: the lost tunnel's profile")
+        << Course::Reconnect << home << office << office;
+    QTest::newRow("full connect after the pick: the profile picked")
+        << Course::FullConnect << home << home << home;
+    QTest::newRow("no connect of ours made the tunnel: the stored profile stays")
+        << Course::ReconnectBeforeAnyConnect << office << QString() << home;
+}
+
+void TestCorvane::lastProfileNamesTheProfileThatConnected()
+{
+    QFETCH(Course, course);
+    QFETCH(QString, picked);
+    QFETCH(QString, madeFrom);
+    QFETCH(QString, stored);
+    QVERIFY(fixture->startLinked(
+        twoProfiles(), staysInView({ { QStringLiteral("lastProfile"), home } })));
+    auto *selector = fixture->widget<QComboBox>("comboBoxHost");
+    QCOMPARE(selector->currentText(), home);
+
+    if (course == Course::Connect) {
+        // The agent has the connect but its answer has not reached the window yet.
+        bool pickedInTime = false;
+        QObject whileConnecting;
+        QObject::connect(fixture->agent.get(), &SimulatedAgent::requestReceived, &whileConnecting,
+            [&](const ReceivedRequest &request) {
+                if (request.method == QLatin1String("connect"))
+                    pickedInTime = fixture->chooseProfile(picked);
+            });
+        QVERIFY(fixture->chooseProfile(office));
+        QVERIFY(fixture->connectTunnel());
+        QVERIFY(pickedInTime);
+    } else {
+        if (course != Course::ReconnectBeforeAnyConnect) {
+            QVERIFY(fixture->chooseProfile(office));
+            QVERIFY(fixture->connectTunnel());
+        }
+        // The reconnect repeats the stored password; refusing it leaves the tunnel to the full
+        // connect.
+        if (course == Course::FullConnect)
+            fixture->agent->setRejectedPassword(QStringLiteral("s3cret"));
+        fixture->agent->sendTunnelLost(QStringLiteral("Lost it"));
+        QTRY_COMPARE(statusLine()->text(), QStringLiteral("Lost it"));
+        QVERIFY(fixture->chooseProfile(picked));
+        QVERIFY2(fixture->requests(QStringLiteral("reconnect")).isEmpty(),
+            "the reconnect went out before the other profile was picked");
+        QVERIFY(fixture->waitForRequests(QStringLiteral("reconnect"), 1,
+            TimingBand::ms(Timings::ReconnectDelay + TimingBand::MessageSlack)));
+        if (course == Course::FullConnect)
+            QVERIFY(fixture->waitForRequests(QStringLiteral("connect"), 2,
+                TimingBand::ms(Timings::FullConnectDelay + TimingBand::MessageSlack)));
+        QTRY_VERIFY_WITH_TIMEOUT(fixture->tunnelUp(), TimingBand::ms(TimingBand::MessageSlack));
+    }
+
+    // The tunnel came from the profile the row says, while the selector shows the one picked.
+    const QString lastMethod = course == Course::Connect || course == Course::FullConnect
+        ? QStringLiteral("connect")
+        : QStringLiteral("reconnect");
+    QCOMPARE(fixture->requests(lastMethod).last().params.value(QStringLiteral("host")).toString(),
+        twoProfiles().value(madeFrom).toObject().value(QStringLiteral("host")).toString());
+    QCOMPARE(selector->currentText(), picked);
+
+    QCOMPARE(configManager->config.value(QStringLiteral("lastProfile")).toString(), stored);
+    const QJsonObject written
+        = QJsonDocument::fromJson(readFile(fixture->env.configPath(QStringLiteral("config.json"))))
+              .object();
+    QCOMPARE(written.value(QStringLiteral("lastProfile")).toString(), stored);
+    // The next start preselects it, which is also the profile auto-login connects.
+    QVERIFY(fixture->restart());
+    QCOMPARE(fixture->widget<QComboBox>("comboBoxHost")->currentText(), stored);
 }
 
 void TestCorvane::statusPollSkippedWhileDtlsIsOff_data()

@@ -451,11 +451,8 @@ void TestNotifications::noticesNameTheProfileInUse()
 
     // While the window waits to reconnect, the user picks the other profile.
     fixture->window->showNormal();
-    auto *selector = fixture->widget<QComboBox>("comboBoxHost");
-    QTRY_VERIFY(selector->isEnabled());
-    QTest::keyClick(
-        selector, selector->findText(home) > selector->currentIndex() ? Qt::Key_Down : Qt::Key_Up);
-    QCOMPARE(selector->currentText(), home);
+    QTRY_VERIFY(fixture->widget<QComboBox>("comboBoxHost")->isEnabled());
+    QVERIFY(fixture->chooseProfile(home));
     QVERIFY2(fixture->requests(QStringLiteral("reconnect")).isEmpty(),
         "the reconnect went out before the other profile was chosen");
 
