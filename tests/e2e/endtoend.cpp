@@ -4,8 +4,13 @@
 
 EndToEndWait::EndToEndWait(const std::unique_ptr<ClientSandbox> &client,
     const std::unique_ptr<MorvixSimProcess> &agent, QString &why)
-    : client(client)
+    : client(&client)
     , agent(agent)
+    , why(why)
+{ }
+
+EndToEndWait::EndToEndWait(const std::unique_ptr<MorvixSimProcess> &agent, QString &why)
+    : agent(agent)
     , why(why)
 { }
 
@@ -15,8 +20,8 @@ bool EndToEndWait::operator()(
     if (QTest::qWaitFor(condition, timeoutMs))
         return true;
     why = QStringLiteral("timed out waiting for %1").arg(what);
-    if (client)
-        why += QStringLiteral("; client: ") + client->first().describe();
+    if (client && *client)
+        why += QStringLiteral("; client: ") + (*client)->first().describe();
     if (agent)
         why += QStringLiteral("; agent saw: ") + agent->methods().join(QLatin1Char(' '));
     return false;

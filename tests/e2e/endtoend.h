@@ -28,12 +28,15 @@ class EndToEndWait final
 public:
     EndToEndWait(const std::unique_ptr<ClientSandbox> &client,
         const std::unique_ptr<MorvixSimProcess> &agent, QString &why);
+    // For a client that is no ClientSandbox, such as one run as an account of its own: the suite
+    // tells how that client fares itself, so the reason names what the agent received.
+    EndToEndWait(const std::unique_ptr<MorvixSimProcess> &agent, QString &why);
 
     bool operator()(const std::function<bool()> &condition, const QString &what,
         int timeoutMs = EndToEnd::actionTimeoutMs) const;
 
 private:
-    const std::unique_ptr<ClientSandbox> &client;
+    const std::unique_ptr<ClientSandbox> *client = nullptr;
     const std::unique_ptr<MorvixSimProcess> &agent;
     QString &why;
 };

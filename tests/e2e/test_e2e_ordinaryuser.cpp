@@ -108,10 +108,9 @@ private:
     std::unique_ptr<VirtualDesktop> desktop;
     std::unique_ptr<MorvixSimProcess> agent;
     std::unique_ptr<OwnedProcess> client;
-    // The client here is no ClientSandbox: it runs in the account's home, not a sandbox of root's.
-    const std::unique_ptr<ClientSandbox> noSandbox;
-    // Waits for what the client does; on a timeout, why says what did not come.
-    const EndToEndWait waitFor { noSandbox, agent, why };
+    // Waits for what the client does; on a timeout, why says what did not come. The client runs
+    // in the account's home, not in a ClientSandbox, and cleanup() tells how it fared.
+    const EndToEndWait waitFor { agent, why };
 };
 
 void TestE2eOrdinaryUser::initTestCase()

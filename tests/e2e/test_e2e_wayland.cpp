@@ -50,8 +50,6 @@ private:
     // Starts the program again as the account; true when it handed over and left with status 0.
     bool startSecond(const QString &activationToken);
     WaylandDesktop::View view() { return desktop->view(appId); }
-    bool waitFor(const std::function<bool()> &condition, const QString &what,
-        int timeoutMs = actionTimeoutMs);
 
     QString why;
     std::unique_ptr<QTemporaryDir> scratch;
@@ -60,6 +58,9 @@ private:
     std::unique_ptr<MorvixSimProcess> agent;
     std::unique_ptr<OwnedProcess> watcher;
     std::unique_ptr<OwnedProcess> client;
+    // Waits for what the client does; on a timeout, why says what did not come. The client's own
+    // output goes to the log when a test fails.
+    const EndToEndWait waitFor { agent, why };
 };
 
 void TestE2eWayland::initTestCase()
@@ -92,16 +93,6 @@ void TestE2eWayland::cleanup()
     desktop.reset();
     account.reset();
     scratch.reset();
-}
-
-bool TestE2eWayland::waitFor(
-    const std::function<bool()> &condition, const QString &what, int timeoutMs)
-{
-    if (QTest::qWaitFor(condition, timeoutMs))
-        return true;
-    why = QStringLiteral("timed out waiting for %1; agent saw: %2")
-              .arg(what, agent ? agent->methods().join(QLatin1Char(' ')) : QString());
-    return false;
 }
 
 bool TestE2eWayland::writeAccountFile(const QString &relative, const QByteArray &content)
