@@ -1,3 +1,4 @@
+#include "catalogue.h"
 #include "configmanager.h"
 #include "corvane.h"
 #include "globals.h"
@@ -27,8 +28,7 @@ int main(int argc, char *argv[])
     configManager = new ConfigManager; // lives until the process ends
     const auto translator = std::make_unique<QTranslator>();
     if (configManager->loadConfig() && configManager->flag(ConfigKey::Local)
-        && translator->load(
-            QLocale(), QStringLiteral("corvane"), QStringLiteral("_"), QStringLiteral(":/i18n"))) {
+        && loadCatalogue(*translator, QLocale())) {
         QCoreApplication::installTranslator(translator.get());
     }
 

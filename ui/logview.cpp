@@ -192,10 +192,8 @@ void LogView::setSelection(qsizetype newAnchor, qsizetype newCaret)
 {
     newAnchor = std::clamp<qsizetype>(newAnchor, 0, text.size());
     newCaret = std::clamp<qsizetype>(newCaret, 0, text.size());
-    caretPlaced = true;
-    followEnd = newCaret == text.size();
     preferredX = -1;
-    select(newAnchor, newCaret);
+    place(newAnchor, newCaret);
 }
 
 void LogView::select(qsizetype newAnchor, qsizetype newCaret)
@@ -218,11 +216,16 @@ void LogView::select(qsizetype newAnchor, qsizetype newCaret)
     }
 }
 
-void LogView::moveCaret(qsizetype position, bool extend)
+void LogView::place(qsizetype newAnchor, qsizetype newCaret)
 {
     caretPlaced = true;
-    followEnd = position == text.size();
-    select(extend ? anchor : position, position);
+    followEnd = newCaret == text.size();
+    select(newAnchor, newCaret);
+}
+
+void LogView::moveCaret(qsizetype position, bool extend)
+{
+    place(extend ? anchor : position, position);
 }
 
 void LogView::offerSelection() const
@@ -664,9 +667,7 @@ void LogView::mousePressEvent(QMouseEvent *event)
     if (tripleClick) {
         unit = Unit::Line;
         picked = lineAt(position);
-        caretPlaced = true;
-        followEnd = picked.to == text.size();
-        select(picked.from, picked.to);
+        place(picked.from, picked.to);
     } else {
         unit = Unit::Character;
         moveCaret(position, event->modifiers() & Qt::ShiftModifier);
@@ -683,9 +684,7 @@ void LogView::mouseDoubleClickEvent(QMouseEvent *event)
     mouseSelecting = true;
     unit = Unit::Word;
     picked = wordAt(positionAt(doubleClickPoint));
-    caretPlaced = true;
-    followEnd = picked.to == text.size();
-    select(picked.from, picked.to);
+    place(picked.from, picked.to);
 }
 
 void LogView::mouseMoveEvent(QMouseEvent *event)
@@ -705,16 +704,11 @@ void LogView::dragTo(const QPoint &point)
         bar->setValue(bar->value() + 1);
     const qsizetype position = positionAt(point);
     const Range over = unitAt(unit, position);
-    caretPlaced = true;
     // The unit the press picked stays selected; the selection grows from its far side.
-    if (position < picked.from) {
-        followEnd = over.from == text.size();
-        select(picked.to, over.from);
-    } else {
-        const qsizetype to = std::max(over.to, picked.to);
-        followEnd = to == text.size();
-        select(unit == Unit::Character ? anchor : picked.from, to);
-    }
+    if (position < picked.from)
+        place(picked.to, over.from);
+    else
+        place(unit == Unit::Character ? anchor : picked.from, std::max(over.to, picked.to));
 }
 
 void LogView::mouseReleaseEvent(QMouseEvent *event)

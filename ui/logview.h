@@ -120,6 +120,9 @@ private:
     Range unitAt(Unit unit, qsizetype position) const;
     Range wordAt(qsizetype position) const;
     Range lineAt(qsizetype position) const;
+    // Puts the caret and the anchor where the user asked: the caret shows from now on, and the
+    // end is followed only while the caret is there.
+    void place(qsizetype anchor, qsizetype caret);
     // Moves the caret as the user asked, and with it the anchor unless the selection grows.
     void moveCaret(qsizetype position, bool extend);
     // Sets both ends, repaints and tells screen readers what moved.

@@ -1,6 +1,7 @@
 #include "immutablefile.h"
 #include "ownedprocess.h"
 #include "processsandbox.h"
+#include "testenvironment.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,17 +26,6 @@ QStringList lockFilesIn(const QString &dir)
     for (const QString &name : QDir(dir).entryList({ "*.lock" }, QDir::Files | QDir::Hidden))
         locks << dir + '/' + name;
     return locks;
-}
-
-// The permission bits of a file, or -1 when it cannot be looked at.
-int modeOf(const QString &path)
-{
-    struct stat info
-    {
-    };
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-        return -1;
-    return int(info.st_mode & 07777);
 }
 
 QByteArray lastLine(OwnedProcess &child)
@@ -432,10 +422,10 @@ void TestSingleApplication::lockAndSocketArePrivate()
 
     const QStringList locks = lockFilesIn(sandbox.runtimeDir());
     QCOMPARE(locks.size(), 1);
-    QCOMPARE(QString::number(modeOf(locks.first()), 8), QStringLiteral("600"));
+    QCOMPARE(QString::number(fileMode(locks.first()), 8), QStringLiteral("600"));
     const QStringList sockets = sandbox.socketsInRuntimeDir();
     QCOMPARE(sockets.size(), 1);
-    const int socketMode = modeOf(sockets.first());
+    const int socketMode = fileMode(sockets.first());
     QVERIFY2(socketMode >= 0 && (socketMode & 077) == 0,
         qPrintable(QStringLiteral("socket mode %1").arg(socketMode, 0, 8)));
 }

@@ -54,15 +54,6 @@ QString ownership(const QString &path)
         .arg(info.st_mode & 07777, 0, 8);
 }
 
-int modeOf(const QString &path)
-{
-    struct stat info
-    {
-    };
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777)
-                                                                    : -1;
-}
-
 // The entries of a directory whose names end so, with their paths.
 QStringList entriesEndingWith(const QString &dir, const QString &suffix)
 {
@@ -310,7 +301,8 @@ void TestE2eOrdinaryUser::userSavesAProfileConnectsAndDisconnects()
     QCOMPARE(sockets.size(), 1);
     for (const QString &path : locks + sockets) {
         verifyOwnedByTheAccount(path);
-        QVERIFY2((modeOf(path) & 077) == 0, qPrintable(path + QLatin1Char(' ') + ownership(path)));
+        QVERIFY2(
+            (fileMode(path) & 077) == 0, qPrintable(path + QLatin1Char(' ') + ownership(path)));
     }
 
     // Disconnect: with the inputs locked while connected, the focus rests on Disconnect.

@@ -20,7 +20,6 @@
 #include "profilemanager.h"
 #include "simulatedagent.h"
 
-#include <QComboBox>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -88,6 +87,15 @@ const QString ReadNotice
 const QString WriteNotice
     = QStringLiteral("Error: A password could not be saved in the credential store: ");
 
+// How the store stands when the program starts: a stand-in that fails every request, or none.
+void storeAtStartRows()
+{
+    QTest::addColumn<bool>("failingAtStart");
+
+    QTest::newRow("a store that fails at start, then the real keyring") << true;
+    QTest::newRow("no store at start, then the real keyring") << false;
+}
+
 } // namespace
 
 class TestLateCredentialStore : public QObject
@@ -117,8 +125,7 @@ void TestLateCredentialStore::initTestCase()
 {
     QVERIFY2(qEnvironmentVariable(OnOwnBus.toLatin1()) == QLatin1String("1"),
         "the suite must run on its own session bus");
-    QVERIFY2(
-        !KeyringDaemon::secretServiceOwned(), "a Secret Service is already on the suite's own bus");
+    QVERIFY2(!secretServiceAvailable(), "a Secret Service is already on the suite's own bus");
 }
 
 void TestLateCredentialStore::init()
@@ -130,7 +137,7 @@ void TestLateCredentialStore::init()
 void TestLateCredentialStore::cleanup()
 {
     keyring.reset();
-    QVERIFY(QTest::qWaitFor([] { return !KeyringDaemon::secretServiceOwned(); }, StoreTimeoutMs));
+    QVERIFY(QTest::qWaitFor([] { return !secretServiceAvailable(); }, StoreTimeoutMs));
 }
 
 bool TestLateCredentialStore::seedStoreAndStopIt()
@@ -150,10 +157,7 @@ bool TestLateCredentialStore::seedStoreAndStopIt()
 
 void TestLateCredentialStore::storeThatComesLateKeepsEveryCredential_data()
 {
-    QTest::addColumn<bool>("failingAtStart");
-
-    QTest::newRow("a store that fails at start, then the real keyring") << true;
-    QTest::newRow("no store at start, then the real keyring") << false;
+    storeAtStartRows();
 }
 
 void TestLateCredentialStore::storeThatComesLateKeepsEveryCredential()
@@ -246,7 +250,7 @@ void TestLateCredentialStore::storeThatKeepsFailingIsReportedOnceWhenNeeded()
 
     // Connecting reads them once more before it sends; the store fails again, in the same
     // episode, so the user is not told twice, and the connection goes ahead without them.
-    linked.widget<QComboBox>("comboBoxHost")->setCurrentText(Office.name);
+    QVERIFY(linked.chooseProfile(Office.name));
     QVERIFY(linked.connectTunnel());
     QJsonObject sent = linked.requests(QStringLiteral("connect")).last().params;
     QCOMPARE(sent.value("host").toString(), QStringLiteral("vpn.example.org"));
@@ -254,7 +258,7 @@ void TestLateCredentialStore::storeThatKeepsFailingIsReportedOnceWhenNeeded()
     QVERIFY(StoreProbe().waitForEarlierJobs(StoreTimeoutMs));
     QCOMPARE(boxes.seen().size(), 1);
     QTest::mouseClick(linked.widget<QPushButton>("buttonConnect"), Qt::LeftButton);
-    QTRY_VERIFY(!linked.tunnelUp());
+    QTRY_VERIFY(linked.tunnelDown());
 
     // The real keyring takes over: it holds what it held, and the program has it all again.
     QVERIFY(standIn.stop());
@@ -311,14 +315,14 @@ void TestLateCredentialStore::failedWriteIsReportedAndChangesNothingElse()
     QCOMPARE(inStore(Office.name), held(Office));
     QCOMPARE(inStore(Home.name), held(Home));
     QCOMPARE(inMemory(manager, Home.name), typed + QStringLiteral(" | ") + Home.secret);
-    linked.widget<QComboBox>("comboBoxHost")->setCurrentText(Home.name);
+    QVERIFY(linked.chooseProfile(Home.name));
     QVERIFY(linked.connectTunnel());
     QCOMPARE(linked.requests(QStringLiteral("connect")).last().params.value("password"),
         QJsonValue(typed));
 
     // The next save that reaches the store stores what the user typed.
     QTest::mouseClick(linked.widget<QPushButton>("buttonConnect"), Qt::LeftButton);
-    QTRY_VERIFY(!linked.tunnelUp());
+    QTRY_VERIFY(linked.tunnelDown());
     QVERIFY(driver.open());
     driver.click("buttonSave");
     QVERIFY(StoreProbe().waitForEarlierJobs(StoreTimeoutMs));
@@ -329,10 +333,7 @@ void TestLateCredentialStore::failedWriteIsReportedAndChangesNothingElse()
 
 void TestLateCredentialStore::programLogsInOnceTheStoreComes_data()
 {
-    QTest::addColumn<bool>("failingAtStart");
-
-    QTest::newRow("a store that fails at start, then the real keyring") << true;
-    QTest::newRow("no store at start, then the real keyring") << false;
+    storeAtStartRows();
 }
 
 void TestLateCredentialStore::programLogsInOnceTheStoreComes()

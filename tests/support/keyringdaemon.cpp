@@ -1,12 +1,8 @@
 #include "keyringdaemon.h"
 
 #include "secretservicewatcher.h"
+#include "testenvironment.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDir>
-#include <QFile>
-#include <QProcessEnvironment>
 #include <QTest>
 
 namespace {
@@ -16,8 +12,7 @@ constexpr int StartTimeoutMs = 30000;
 
 bool waitForOwner(bool owned)
 {
-    return QTest::qWaitFor(
-        [owned] { return KeyringDaemon::secretServiceOwned() == owned; }, StartTimeoutMs);
+    return QTest::qWaitFor([owned] { return secretServiceAvailable() == owned; }, StartTimeoutMs);
 }
 
 } // namespace
@@ -35,23 +30,12 @@ bool KeyringDaemon::start()
         error = QStringLiteral("no temporary home for the keyring");
         return false;
     }
-    const QString runtime = home.filePath(QStringLiteral("runtime"));
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    // A locked keyring would ask for its password on a display and wait for ever.
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-
+    // The sandbox has no display either: a locked keyring would ask for its password on one and
+    // wait for ever.
     if (!daemon.start(QStringLiteral("gnome-keyring-daemon"),
             { QStringLiteral("--foreground"), QStringLiteral("--unlock"),
                 QStringLiteral("--components=secrets") },
-            environment)) {
+            home.environment())) {
         error = QStringLiteral("gnome-keyring-daemon did not start: ") + daemon.describe();
         return false;
     }
@@ -75,11 +59,4 @@ bool KeyringDaemon::stop()
 {
     daemon.stop();
     return waitForOwner(false);
-}
-
-bool KeyringDaemon::secretServiceOwned()
-{
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    return bus.isConnected() && bus.interface()
-        && bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value();
 }

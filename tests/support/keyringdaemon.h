@@ -1,9 +1,9 @@
 #pragma once
 
 #include "ownedprocess.h"
+#include "processsandbox.h"
 
 #include <QString>
-#include <QTemporaryDir>
 
 // A real gnome-keyring Secret Service on the session bus of the suite, which the suite starts and
 // stops whenever it likes: a store that comes up late, goes away, or comes back. Its keyring lives
@@ -26,11 +26,8 @@ public:
     bool stop();
     QString errorString() const { return error; }
 
-    // True while someone owns org.freedesktop.secrets on the session bus.
-    static bool secretServiceOwned();
-
 private:
-    QTemporaryDir home;
+    ProcessSandbox home;
     OwnedProcess daemon;
     QString error;
 };

@@ -1,11 +1,12 @@
 #include "screenreader.h"
 
+#include "testenvironment.h"
+
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QThread>
@@ -69,24 +70,13 @@ bool ScreenReader::start()
         error = QStringLiteral("no temporary folder for the desktop's settings");
         return false;
     }
-    const QString settings = desktop.filePath(QStringLiteral("config/glib-2.0/settings"));
-    const QString runtime = desktop.filePath(QStringLiteral("runtime"));
-    QDir().mkpath(settings);
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QFile keyfile(settings + QStringLiteral("/keyfile"));
-    if (!keyfile.open(QIODevice::WriteOnly) || keyfile.write(AssistiveTechnologiesOn) < 0) {
-        error = QStringLiteral("cannot write the desktop's settings: ") + keyfile.errorString();
+    const QString settings = desktop.configHome() + QStringLiteral("/glib-2.0/settings");
+    if (!QDir().mkpath(settings)
+        || !writeFile(settings + QStringLiteral("/keyfile"), AssistiveTechnologiesOn)) {
+        error = QStringLiteral("cannot write the desktop's settings");
         return false;
     }
-    keyfile.close();
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), desktop.path());
-    environment.insert(
-        QStringLiteral("XDG_CONFIG_HOME"), desktop.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), desktop.filePath(QStringLiteral("cache")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    QProcessEnvironment environment = desktop.environment();
     environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
     if (!launcher.start(Launcher, {}, environment)) {
         error = QStringLiteral("at-spi-bus-launcher did not start: ") + launcher.describe();

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "ownedprocess.h"
+#include "processsandbox.h"
 
 #include <QDBusConnection>
 #include <QList>
 #include <QObject>
 #include <QPair>
 #include <QString>
-#include <QTemporaryDir>
 
 class QDBusMessage;
 
@@ -60,7 +60,7 @@ private:
     bool waitForLauncher();
     bool registerEvent(const QString &name);
 
-    QTemporaryDir desktop;
+    ProcessSandbox desktop;
     OwnedProcess launcher;
     QDBusConnection bus;
     QList<Event> events;

@@ -39,3 +39,5 @@ bool inPrivateBus();
 
 bool writeFile(const QString &path, const QByteArray &content);
 QByteArray readFile(const QString &path);
+// The permission bits of a path itself (a link is not followed), or -1 when it cannot be looked at.
+int fileMode(const QString &path);

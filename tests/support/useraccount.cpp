@@ -27,6 +27,8 @@ const QByteArray keyringPassword = "corvane-test\n";
 // A login session's umask: group and others may read what the user creates, never write it.
 constexpr mode_t sessionUmask = 022;
 
+const QString UserName = QStringLiteral("corvane-user");
+
 const QStringList neededTools { QStringLiteral("setpriv"), QStringLiteral("dbus-daemon"),
     QStringLiteral("dbus-send"), QStringLiteral("gnome-keyring-daemon") };
 
@@ -147,7 +149,7 @@ bool UserAccount::enterUserDatabase()
 
     const QByteArray id = QByteArray::number(userId);
     const QByteArray gid = QByteArray::number(groupId);
-    const QByteArray user = userName.toUtf8();
+    const QByteArray user = UserName.toUtf8();
     const QList<std::pair<QString, QByteArray>> entries {
         { QStringLiteral("/etc/passwd"),
             user + ":x:" + id + ':' + gid + ":Corvane test user:" + QFile::encodeName(home())
@@ -229,8 +231,8 @@ QProcessEnvironment UserAccount::environment() const
              "QT_QPA_PLATFORM", "QT_MESSAGE_PATTERN", "CORVANE_IN_PRIVATE_BUS", "MAIL" })
         env.remove(QString::fromLatin1(name));
     env.insert(QStringLiteral("HOME"), home());
-    env.insert(QStringLiteral("USER"), userName);
-    env.insert(QStringLiteral("LOGNAME"), userName);
+    env.insert(QStringLiteral("USER"), UserName);
+    env.insert(QStringLiteral("LOGNAME"), UserName);
     env.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir());
     env.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));

@@ -34,12 +34,10 @@ public:
     bool isValid() const { return ready; }
     QString errorString() const { return error; }
 
-    QString name() const { return userName; }
     uint uid() const { return userId; }
     uint gid() const { return groupId; }
     QString home() const;
     QString runtimeDir() const;
-    QString busAddress() const { return bus; }
 
     // A login session's environment for the account: its home, runtime directory and session bus,
     // English, no display and no XDG directory of the suite's own.
@@ -62,7 +60,6 @@ private:
     std::optional<QByteArray> run(const QString &program, const QStringList &arguments) const;
 
     QTemporaryDir dir;
-    QString userName = QStringLiteral("corvane-user");
     uint userId = 0;
     uint groupId = 0;
     QString bus;

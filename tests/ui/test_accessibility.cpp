@@ -1,5 +1,6 @@
 #include "windowfixture.h"
 
+#include "catalogue.h"
 #include "corvane.h"
 
 #include <QAbstractButton>
@@ -279,8 +280,7 @@ void TestAccessibility::accessibleTextsAreTranslated()
     QFETCH(QString, context);
 
     QTranslator catalogue;
-    QVERIFY(catalogue.load(QLocale(QStringLiteral("zh_CN")), QStringLiteral("corvane"),
-        QStringLiteral("_"), QStringLiteral(":/i18n")));
+    QVERIFY(loadCatalogue(catalogue, QLocale(QStringLiteral("zh_CN"))));
     QStringList texts;
     const QString fault = inForm(form, [&](QWidget *shown) {
         const QList<QWidget *> widgets = shown->findChildren<QWidget *>();

@@ -1,3 +1,4 @@
+#include "catalogue.h"
 #include "detaildialog.h"
 #include "detaildialogprobe.h"
 
@@ -6,7 +7,6 @@
 #include "timingband.h"
 #include "timings.h"
 
-#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QJsonDocument>
@@ -14,7 +14,6 @@
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QTranslator>
-#include <QWebSocket>
 #include <QtTest>
 
 #include <functional>
@@ -281,7 +280,7 @@ void TestDetailDialog::textsFollowTheChineseCatalogue()
     QFETCH(QString, text);
 
     QTranslator translator;
-    QVERIFY(translator.load(QStringLiteral(":/i18n/corvane_zh_CN.qm")));
+    QVERIFY(loadCatalogue(translator, QLocale(QStringLiteral("zh_CN"))));
     QVERIFY(QCoreApplication::installTranslator(&translator));
     DetailDialog translated(window.get());
     QCoreApplication::removeTranslator(&translator);

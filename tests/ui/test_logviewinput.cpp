@@ -1,3 +1,4 @@
+#include "catalogue.h"
 #include "logview.h"
 #include "screenreader.h"
 
@@ -391,8 +392,7 @@ void TestLogViewInput::theContextMenuOffersCopyAndSelectAll()
     QFETCH(bool, copyEnabled);
     QTranslator catalogue;
     if (language != QLatin1String("en")) {
-        QVERIFY(catalogue.load(QLocale(language), QStringLiteral("corvane"), QStringLiteral("_"),
-            QStringLiteral(":/i18n")));
+        QVERIFY(loadCatalogue(catalogue, QLocale(language)));
         QVERIFY(QCoreApplication::installTranslator(&catalogue));
     }
     showView(Lines);

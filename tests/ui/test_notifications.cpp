@@ -1,6 +1,7 @@
 #include "windowfixture.h"
 
 #include "agentprotocol.h"
+#include "catalogue.h"
 #include "corvane.h"
 #include "fakenotificationservice.h"
 #include "loading.h"
@@ -481,8 +482,7 @@ void TestNotifications::textsFollowTheLanguage()
         QSKIP("The English texts are checked with the episodes; this runs under LANG=zh_CN");
     // As the program starts with "local" on: the catalogue of the system's language.
     QTranslator translator;
-    QVERIFY(translator.load(
-        QLocale(), QStringLiteral("corvane"), QStringLiteral("_"), QStringLiteral(":/i18n")));
+    QVERIFY(loadCatalogue(translator, QLocale()));
     QVERIFY(QCoreApplication::installTranslator(&translator));
     QVERIFY(start(Behaviour::Answer, { { QStringLiteral("local"), true } }));
 

@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 

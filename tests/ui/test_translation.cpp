@@ -1,5 +1,6 @@
 #include "ui_corvane.h"
 
+#include "catalogue.h"
 #include "configmanager.h"
 #include "corvane.h"
 #include "globals.h"
@@ -40,7 +41,7 @@ private:
 void TestTranslation::initTestCase()
 {
     englishForm.setupUi(&englishWindow);
-    QVERIFY(translator.load(QLocale("zh_CN"), "corvane", "_", ":/i18n"));
+    QVERIFY(loadCatalogue(translator, QLocale("zh_CN")));
     QVERIFY(QCoreApplication::installTranslator(&translator));
     translatedForm.setupUi(&translatedWindow);
 }
@@ -78,7 +79,7 @@ void TestTranslation::catalogueFollowsTheLocale()
     QFETCH(bool, found);
 
     QTranslator probe;
-    QCOMPARE(probe.load(QLocale(locale), "corvane", "_", ":/i18n"), found);
+    QCOMPARE(loadCatalogue(probe, QLocale(locale)), found);
 }
 
 void TestTranslation::formTexts_data()
