@@ -68,8 +68,10 @@ void Corvane::sendConnect(Attempt attempt)
         if (name.isEmpty())
             return;
         // Credentials the store did not give earlier are asked for once more, so that a store
-        // that is back by now supplies them to this connect.
-        if (profileManager->readAgainBeforeUse(name, this, [this] { connectVPN(false); }))
+        // that is back by now supplies them to this connect, which then goes ahead as what it
+        // was: a full connect after a failed reconnect stays one for the notifications.
+        if (profileManager->readAgainBeforeUse(
+                name, this, [this, attempt] { sendConnect(attempt); }))
             return;
         currentProfile = connectParams(
             profileManager->profiles.value(name).toObject(), ui->lineEditOTP->text());
