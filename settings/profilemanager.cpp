@@ -117,6 +117,30 @@ void ProfileManager::readCredential(const QString &key, Need need)
     keyChain.readKey(key);
 }
 
+QString ProfileManager::heldValue(const QString &key) const
+{
+    return profiles.value(profileName(key))
+        .toObject()
+        .value(isSecretKey(key) ? SecretField : PasswordField)
+        .toString();
+}
+
+bool ProfileManager::worthReadingAgain(const QString &key) const
+{
+    // A store that failed may serve now, and one that found nothing may have been unlocked since.
+    switch (credentials.value(key, Credential::Known)) {
+    case Credential::Failed:
+        return true;
+    case Credential::Absent:
+        return heldValue(key).isEmpty();
+    case Credential::Reading:
+    case Credential::Known:
+    case Credential::Typed:
+        return false;
+    }
+    return false;
+}
+
 void ProfileManager::readFailedAgain(Need need)
 {
     // In the order of the start: a profile's secret before its password, so the secret is in
@@ -124,10 +148,9 @@ void ProfileManager::readFailedAgain(Need need)
     const QStringList names = profiles.keys();
     for (const QString &name : names) {
         for (const QString &key : { secretKey(name), name }) {
-            const Credential state = credentials.value(key, Credential::Known);
-            if (state == Credential::Failed)
+            if (worthReadingAgain(key))
                 readCredential(key, need);
-            else if (state == Credential::Reading && need == Need::Now)
+            else if (credentials.value(key) == Credential::Reading && need == Need::Now)
                 neededNow.insert(key);
         }
     }
@@ -140,11 +163,10 @@ bool ProfileManager::readAgainBeforeUse(
         return false;
     bool reading = false;
     for (const QString &key : { secretKey(name), name }) {
-        const Credential state = credentials.value(key, Credential::Known);
-        if (state == Credential::Failed) {
+        if (worthReadingAgain(key)) {
             readCredential(key, Need::Now);
             reading = true;
-        } else if (state == Credential::Reading) {
+        } else if (credentials.value(key) == Credential::Reading) {
             // The first read is still under way; the profile is used without waiting for it, as
             // always, but its failure is now worth telling.
             neededNow.insert(key);
@@ -194,14 +216,9 @@ void ProfileManager::readFailed(
     const bool savedMeanwhile = writeWhenRead.remove(key);
     if (credentials.value(key) != Credential::Typed) {
         if (failure == KeyChainClass::ReadFailure::NoEntry) {
-            // Nothing stored to lose: what memory holds (from the file, or nothing) is written,
-            // as a save does for every known credential.
-            credentials.insert(key, Credential::Known);
-            if (savedMeanwhile) {
-                const QJsonObject profile = profiles.value(name).toObject();
-                keyChain.writeKey(
-                    key, profile.value(isSecretKey(key) ? SecretField : PasswordField).toString());
-            }
+            credentials.insert(key, Credential::Absent);
+            if (savedMeanwhile)
+                writeIfKnown(key, heldValue(key));
         } else {
             credentials.insert(key, Credential::Failed);
             // One line per episode: a store that is down fails every profile alike.
@@ -273,7 +290,10 @@ void ProfileManager::forgetCredentials(const QString &name)
         writeWhenRead.remove(key);
         neededNow.remove(key);
     }
-    waiters.remove(name);
+    // What waited for the deleted profile hears that its wait is over, after the deletion.
+    const Waiter waiter = waiters.take(name);
+    if (waiter.context && waiter.done)
+        QMetaObject::invokeMethod(waiter.context, waiter.done, Qt::QueuedConnection);
 }
 
 void ProfileManager::saveProfiles()
@@ -318,6 +338,12 @@ void ProfileManager::writeIfKnown(const QString &key, const QString &value)
     case Credential::Known:
     case Credential::Typed:
         keyChain.writeKey(key, value);
+        break;
+    case Credential::Absent:
+        // Nothing written over a missing entry loses nothing, but "nothing found" may be a locked
+        // store: only a value the program holds (a hand-edited file's) is worth the risk.
+        if (!value.isEmpty())
+            keyChain.writeKey(key, value);
         break;
     case Credential::Reading:
         writeWhenRead.insert(key);

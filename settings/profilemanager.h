@@ -59,7 +59,10 @@ private:
     enum class Credential {
         Reading, // a read is under way; memory holds what the file gave, if anything
         Failed, // the store did not serve the last read; the store may hold anything
-        Known, // memory holds what the store holds, or the store holds no entry
+        // The store answered "nothing found". A locked keyring whose unlock prompt was dismissed
+        // answers so too, so this is no proof that the entry is missing or empty.
+        Absent,
+        Known, // memory holds what the store gave for it
         Typed, // the user typed it in this run; it wins over whatever the store held
     };
     // Why a read is made: a failed read is only reported to the user when the value was needed.
@@ -71,6 +74,8 @@ private:
     };
 
     void readCredential(const QString &key, Need need);
+    bool worthReadingAgain(const QString &key) const;
+    QString heldValue(const QString &key) const;
     void readFailedAgain(Need need);
     void restoreKey(const QString &key, const QString &value);
     void readFailed(

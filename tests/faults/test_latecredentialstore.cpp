@@ -1,5 +1,5 @@
-// A credential store that is late, failing or missing: what the program could not read it never
-// writes back, it gets the credentials by itself once the store serves, and it tells the user
+// A credential store that is late, locked, failing or missing: what the program could not read it
+// never writes back, it gets the credentials by itself once the store serves, and it tells the user
 // when a credential could not be read when needed or could not be stored.
 //
 // The suite runs on a session bus of its own that starts nothing on demand, so the Secret Service
@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -109,6 +110,8 @@ private slots:
 
     void storeThatComesLateKeepsEveryCredential_data();
     void storeThatComesLateKeepsEveryCredential();
+    void lockedKeyringKeepsEveryCredential_data();
+    void lockedKeyringKeepsEveryCredential();
     void storeThatKeepsFailingIsReportedOnceWhenNeeded();
     void failedWriteIsReportedAndChangesNothingElse();
     void programLogsInOnceTheStoreComes_data();
@@ -201,6 +204,63 @@ void TestLateCredentialStore::storeThatComesLateKeepsEveryCredential()
                 .contains("new.example.org"));
 
     // The password is back where the connection takes it from.
+    QVERIFY(linked.connectTunnel());
+    const QJsonObject sent = linked.requests(QStringLiteral("connect")).last().params;
+    QCOMPARE(sent.value("password").toString(), Office.password);
+    QCOMPARE(sent.value("secret").toString(), Office.secret);
+    QCOMPARE(boxes.seen(), QStringList());
+}
+
+void TestLateCredentialStore::lockedKeyringKeepsEveryCredential_data()
+{
+    QTest::addColumn<bool>("openedWhileLocked");
+
+    QTest::newRow("dialog first opened while the keyring is locked") << true;
+    QTest::newRow("dialog first opened once it is unlocked") << false;
+}
+
+void TestLateCredentialStore::lockedKeyringKeepsEveryCredential()
+{
+    QFETCH(bool, openedWhileLocked);
+
+    // A desktop that logs in without a password: the keyring is there but locked, and with no
+    // prompter on the bus its unlock prompt is dismissed, so every read finds "nothing".
+    QVERIFY(seedStoreAndStopIt());
+    QVERIFY2(keyring->start(KeyringDaemon::Keyring::Locked), qPrintable(keyring->errorString()));
+    MessageBoxWatcher boxes;
+    WindowFixture linked;
+    QVERIFY(
+        linked.startLinked(Profiles, { { "lastProfile", Office.name }, { "minimize", false } }));
+    ProfileManager *manager = CorvaneProbe::profileManager(linked.window.get());
+    QSignalSpy restored(manager, &ProfileManager::keyRestored);
+    QVERIFY(StoreProbe().waitForEarlierJobs(StoreTimeoutMs));
+    QCOMPARE(restored.size(), 0);
+    QCOMPARE(inMemory(manager, Home.name), QStringLiteral(" | "));
+
+    ProfileDialogDriver driver(manager);
+    if (openedWhileLocked) {
+        QVERIFY(driver.open());
+        QVERIFY(StoreProbe().waitForEarlierJobs(StoreTimeoutMs));
+        QCOMPARE(driver.field("lineEditPassword")->text(), QString());
+    }
+    // The user unlocks it elsewhere; the Secret Service keeps its owner.
+    QVERIFY2(keyring->unlock(), qPrintable(keyring->errorString()));
+    if (!openedWhileLocked)
+        QVERIFY(driver.open());
+
+    // One profile's host changes, and that is all that changes.
+    driver.clickRow(Home.name);
+    QVERIFY(driver.type("lineEditHost", QStringLiteral("new.example.org")));
+    driver.click("buttonSave");
+    QVERIFY(!manager->isVisible());
+    QVERIFY(StoreProbe().waitForEarlierJobs(StoreTimeoutMs));
+    QCOMPARE(inStore(Office.name), held(Office));
+    QCOMPARE(inStore(Home.name), held(Home));
+    QVERIFY(readFile(linked.env.configPath(QStringLiteral("profile.json")))
+                .contains("new.example.org"));
+
+    // Connect reads once more what was not found, and sends what the keyring holds.
+    QVERIFY(linked.chooseProfile(Office.name));
     QVERIFY(linked.connectTunnel());
     const QJsonObject sent = linked.requests(QStringLiteral("connect")).last().params;
     QCOMPARE(sent.value("password").toString(), Office.password);

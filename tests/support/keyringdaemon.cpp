@@ -3,12 +3,25 @@
 #include "secretservicewatcher.h"
 #include "testenvironment.h"
 
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QTest>
 
 namespace {
 
 // The daemon takes its name in well under a second; on a loaded machine it may take many.
 constexpr int StartTimeoutMs = 30000;
+
+// The keyring's password, the same at each start, so a restarted daemon opens the keyring an
+// earlier one created. --unlock takes all of standard input as the password, line break too.
+const QByteArray KeyringPassword = QByteArrayLiteral("corvane-test\n");
+const QString SecretsService = QStringLiteral("org.freedesktop.secrets");
+const QString SecretsPath = QStringLiteral("/org/freedesktop/secrets");
+// The keyring that --unlock creates and that libsecret's default alias names.
+const QString LoginCollection = QStringLiteral("/org/freedesktop/secrets/collection/login");
 
 bool waitForOwner(bool owned)
 {
@@ -24,24 +37,23 @@ KeyringDaemon::~KeyringDaemon()
     daemon.stop();
 }
 
-bool KeyringDaemon::start()
+bool KeyringDaemon::start(Keyring keyring)
 {
     if (!home.isValid()) {
         error = QStringLiteral("no temporary home for the keyring");
         return false;
     }
-    // The sandbox has no display either: a locked keyring would ask for its password on one and
-    // wait for ever.
-    if (!daemon.start(QStringLiteral("gnome-keyring-daemon"),
-            { QStringLiteral("--foreground"), QStringLiteral("--unlock"),
-                QStringLiteral("--components=secrets") },
-            home.environment())) {
+    QStringList arguments { QStringLiteral("--foreground"),
+        QStringLiteral("--components=secrets") };
+    if (keyring == Keyring::Unlocked)
+        arguments.append(QStringLiteral("--unlock"));
+    if (!daemon.start(QStringLiteral("gnome-keyring-daemon"), arguments, home.environment())) {
         error = QStringLiteral("gnome-keyring-daemon did not start: ") + daemon.describe();
         return false;
     }
-    // --unlock reads the keyring's password from standard input: the same each time, so a
-    // restarted daemon opens the keyring an earlier one created.
-    daemon.write("corvane-test\n");
+    // --unlock reads the keyring's password from standard input.
+    if (keyring == Keyring::Unlocked)
+        daemon.write(KeyringPassword);
     daemon.closeInput();
     if (!waitForOwner(true)) {
         error = QStringLiteral("gnome-keyring-daemon did not take the Secret Service's name: ")
@@ -59,4 +71,34 @@ bool KeyringDaemon::stop()
 {
     daemon.stop();
     return waitForOwner(false);
+}
+
+bool KeyringDaemon::unlock()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    // The password travels as a secret of a plain session, as seahorse sends it.
+    QDBusMessage open = QDBusMessage::createMethodCall(SecretsService, SecretsPath,
+        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("OpenSession"));
+    open << QStringLiteral("plain") << QVariant::fromValue(QDBusVariant(QString()));
+    const QDBusMessage opened = bus.call(open);
+    if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() != 2) {
+        error = QStringLiteral("no session with the keyring: ") + opened.errorMessage();
+        return false;
+    }
+    const auto session = opened.arguments().at(1).value<QDBusObjectPath>();
+
+    QDBusArgument secret;
+    secret.beginStructure();
+    secret << session << QByteArray() << KeyringPassword << QStringLiteral("text/plain");
+    secret.endStructure();
+    QDBusMessage unlock = QDBusMessage::createMethodCall(SecretsService, SecretsPath,
+        QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
+        QStringLiteral("UnlockWithMasterPassword"));
+    unlock << QVariant::fromValue(QDBusObjectPath(LoginCollection)) << QVariant::fromValue(secret);
+    const QDBusMessage unlocked = bus.call(unlock);
+    if (unlocked.type() != QDBusMessage::ReplyMessage) {
+        error = QStringLiteral("the keyring did not unlock: ") + unlocked.errorMessage();
+        return false;
+    }
+    return true;
 }

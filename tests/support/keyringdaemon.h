@@ -19,9 +19,16 @@ public:
     KeyringDaemon(const KeyringDaemon &) = delete;
     KeyringDaemon &operator=(const KeyringDaemon &) = delete;
 
-    // Starts the daemon, unlocked, and waits until it owns the Secret Service's name. False with
-    // the reason in errorString().
-    bool start();
+    enum class Keyring { Unlocked, Locked };
+
+    // Starts the daemon and waits until it owns the Secret Service's name. Locked, it opens the
+    // keyring an earlier start created without its password, as a desktop that logs in without
+    // one does; with no prompter on the bus, every unlock prompt it raises is dismissed. False
+    // with the reason in errorString().
+    bool start(Keyring keyring = Keyring::Unlocked);
+    // Unlocks the running daemon's keyring with its password over the bus, as a keyring manager
+    // does, without a new owner of the name.
+    bool unlock();
     // Ends it by its PID and waits until the name is free.
     bool stop();
     QString errorString() const { return error; }
