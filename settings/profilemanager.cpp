@@ -226,8 +226,9 @@ void ProfileManager::readFailed(
                 qWarning("Could not read the %s from the credential store: %s",
                     describe(key).constData(), qUtf8Printable(storeError));
             if (needed)
-                tellUser(tr("Saved passwords could not be read from the credential store: %1")
-                             .arg(storeError));
+                tellUser(episode.readTold,
+                    tr("Saved passwords could not be read from the credential store: %1")
+                        .arg(storeError));
         }
     }
     settle(name);
@@ -238,7 +239,8 @@ void ProfileManager::writeFailed(const QString &key, const QString &storeError)
     if (!std::exchange(episode.writeLogged, true))
         qWarning("Could not store the %s in the credential store: %s", describe(key).constData(),
             qUtf8Printable(storeError));
-    tellUser(tr("A password could not be saved in the credential store: %1").arg(storeError));
+    tellUser(episode.writeTold,
+        tr("A password could not be saved in the credential store: %1").arg(storeError));
 }
 
 void ProfileManager::storeServed()
@@ -247,9 +249,11 @@ void ProfileManager::storeServed()
     episode = {};
 }
 
-void ProfileManager::tellUser(const QString &text)
+void ProfileManager::tellUser(bool &told, const QString &text)
 {
-    if (std::exchange(episode.userTold, true))
+    // Once per kind and episode: a password that could not be stored is news even after the
+    // user heard that the saved ones could not be read.
+    if (std::exchange(told, true))
         return;
     // Not from inside the store's completion handler: the box runs an event loop of its own, in
     // which the store's next results would arrive.

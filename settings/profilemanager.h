@@ -82,7 +82,7 @@ private:
         const QString &key, KeyChainClass::ReadFailure failure, const QString &storeError);
     void writeFailed(const QString &key, const QString &storeError);
     void storeServed();
-    void tellUser(const QString &text);
+    void tellUser(bool &told, const QString &text);
     void showRestored(const QString &key, const QString &value);
     void settle(const QString &name);
     void forgetCredentials(const QString &name);
@@ -112,7 +112,8 @@ private:
     {
         bool readLogged = false;
         bool writeLogged = false;
-        bool userTold = false;
+        bool readTold = false;
+        bool writeTold = false;
     };
     Episode episode;
 };

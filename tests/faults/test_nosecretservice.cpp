@@ -142,12 +142,15 @@ void TestNoSecretService::profilesLoadAndSaveWithoutPasswords()
     QCOMPARE(probe.read(QStringLiteral("Lab")), StoreProbe::NoEntry);
     QCOMPARE(manager.profiles.value("Lab").toObject().value("password").toString(),
         QStringLiteral("lab pw"));
-    // Opening the dialog asked the store once more; the user hears once that it did not serve,
-    // and the failed write of the same episode adds no second box.
-    QCOMPARE(boxes.seen().size(), 1);
+    // Opening the dialog asked the store once more, and the user hears that it did not serve;
+    // the password typed then could not be stored, which is news of its own, told once.
+    QTRY_COMPARE(boxes.seen().size(), 2);
     QVERIFY2(boxes.seen().first().startsWith(
                  "Error: Saved passwords could not be read from the credential store: "),
         qPrintable(boxes.seen().first()));
+    QVERIFY2(boxes.seen().last().startsWith(
+                 "Error: A password could not be saved in the credential store: "),
+        qPrintable(boxes.seen().last()));
 
     ProfileManager restarted;
     QVERIFY(restarted.loadProfiles());
