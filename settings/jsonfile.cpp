@@ -44,8 +44,17 @@ bool JsonFile::save(const QJsonObject &object) const
 
 bool JsonFile::saveInPlace(const QByteArray &content) const
 {
+    // Unbuffered, so a write the disk refuses fails at once and no buffered rest follows later.
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
         return false;
-    return file.write(content) == content.size() && file.flush();
+    // The new content goes over the old and is cut to length only once it is all on disk; a
+    // write that stops half way (a full disk, a file-size limit) puts the old bytes back, which
+    // fit where they were. So the next start never reads a shorter or mixed file.
+    const QByteArray old = file.readAll();
+    if (file.seek(0) && file.write(content) == content.size() && file.resize(content.size()))
+        return true;
+    if (file.seek(0) && file.write(old) == old.size())
+        file.resize(old.size());
+    return false;
 }
