@@ -72,6 +72,8 @@ private:
     void afterShowOneTime();
 
     void sendConnect(Attempt attempt);
+    void showConnecting();
+    void showNotConnecting();
 
     // Replies and notifications from the agent
     void onConnectReply(const QJsonValue &value, Attempt attempt);
@@ -105,6 +107,9 @@ private:
     QString profileInUse;
     // The kind of the latest "connect" sent, which its reply answers.
     Attempt connectAttempt = Attempt::Connect;
+    // A connect waits for the credential store: the user has been answered, and another click,
+    // Enter or the tray's Connect must not send a second one.
+    bool waitingForCredentials = false;
     // Desktop notifications about a tunnel that went away while the user was not looking.
     TunnelNotifier *notifier = nullptr;
 

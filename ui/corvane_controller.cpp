@@ -64,15 +64,27 @@ void Corvane::sendConnect(Attempt attempt)
     QString method = QStringLiteral("reconnect");
     int id = ReconnectId;
     if (!reconnect) {
+        if (waitingForCredentials)
+            return;
         const QString name = ui->comboBoxHost->currentText();
         if (name.isEmpty())
             return;
         // Credentials the store did not give earlier are asked for once more, so that a store
         // that is back by now supplies them to this connect, which then goes ahead as what it
         // was: a full connect after a failed reconnect stays one for the notifications.
-        if (profileManager->readAgainBeforeUse(
-                name, this, [this, attempt] { sendConnect(attempt); }))
+        if (profileManager->readAgainBeforeUse(name, this, [this, attempt, name] {
+                waitingForCredentials = false;
+                // Deleted while the store was asked: nothing is left to connect to.
+                if (!profileManager->profiles.contains(name)) {
+                    showNotConnecting();
+                    return;
+                }
+                sendConnect(attempt);
+            })) {
+            waitingForCredentials = true;
+            showConnecting();
             return;
+        }
         currentProfile = connectParams(
             profileManager->profiles.value(name).toObject(), ui->lineEditOTP->text());
         profileInUse = name;
@@ -81,9 +93,7 @@ void Corvane::sendConnect(Attempt attempt)
         id = ConnectId;
     }
 
-    ui->progressBar->start();
-    if (trayIcon)
-        trayIcon->setIcon(iconConnecting);
+    showConnecting();
     // The link keeps the first handler per id: the id tells a reconnect reply apart, and a
     // connect reply answers the latest connect sent.
     rpc->sendRequest(method, id, currentProfile, [this, reconnect](const QJsonValue &value) {
@@ -92,19 +102,32 @@ void Corvane::sendConnect(Attempt attempt)
     notifier->attemptStarted(attempt);
 }
 
-void Corvane::onConnectReply(const QJsonValue &value, Attempt attempt)
+void Corvane::showConnecting()
+{
+    ui->progressBar->start();
+    if (trayIcon)
+        trayIcon->setIcon(iconConnecting);
+}
+
+void Corvane::showNotConnecting()
 {
     ui->progressBar->stop();
+    // Nothing is connecting any more, so the tray must not keep saying so.
+    if (!vpnUp && trayIcon)
+        trayIcon->setIcon(iconNotConnected);
+}
+
+void Corvane::onConnectReply(const QJsonValue &value, Attempt attempt)
+{
     if (isConnectSuccess(value)) {
+        ui->progressBar->stop();
         ui->statusBar->setText(shownText(replyText(value)));
         emit vpnConnected();
         notifier->attemptSucceeded(attempt, profileInUse);
         return;
     }
 
-    // Nothing is connecting any more, so the tray must not keep saying so.
-    if (!vpnUp && trayIcon)
-        trayIcon->setIcon(iconNotConnected);
+    showNotConnecting();
     const QString message = shownText(value.toObject().value(QStringLiteral("message")).toString());
     if (attempt == Attempt::Reconnect) {
         QTimer::singleShot(

@@ -17,6 +17,7 @@
 #include "storeprobe.h"
 #include "windowfixture.h"
 
+#include "loading.h"
 #include "profilemanager.h"
 #include "simulatedagent.h"
 
@@ -113,6 +114,7 @@ private slots:
     void lockedKeyringKeepsEveryCredential_data();
     void lockedKeyringKeepsEveryCredential();
     void storeThatKeepsFailingIsReportedOnceWhenNeeded();
+    void connectWaitingForASlowStoreGoesOutOnce();
     void failedWriteIsReportedAndChangesNothingElse();
     void programLogsInOnceTheStoreComes_data();
     void programLogsInOnceTheStoreComes();
@@ -331,6 +333,41 @@ void TestLateCredentialStore::storeThatKeepsFailingIsReportedOnceWhenNeeded()
     sent = linked.requests(QStringLiteral("connect")).last().params;
     QCOMPARE(sent.value("password").toString(), Office.password);
     QCOMPARE(boxes.seen().size(), 1);
+}
+
+void TestLateCredentialStore::connectWaitingForASlowStoreGoesOutOnce()
+{
+    FailingSecretService standIn;
+    QVERIFY(standIn.start());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Could not read")));
+    MessageBoxWatcher boxes;
+    WindowFixture linked;
+    QVERIFY(
+        linked.startLinked(Profiles, { { "lastProfile", Office.name }, { "minimize", false } }));
+    QVERIFY(StoreProbe().waitForEarlierJobs(StoreTimeoutMs));
+
+    // The store that failed at start is asked again, and is slow to answer this time.
+    standIn.holdAnswers();
+    auto *connectButton = linked.widget<QPushButton>("buttonConnect");
+    QTest::mouseClick(connectButton, Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return standIn.heldAnswers() > 0; }, StoreTimeoutMs));
+    auto *busy = linked.widget<Loading>("progressBar");
+    QVERIFY(busy->isRunning());
+    QVERIFY(linked.trayShows(CorvaneProbe::connectingIcon(linked.window.get())));
+
+    // Impatient: another click, Enter with a one-time password, the tray's Connect.
+    QTest::mouseClick(connectButton, Qt::LeftButton);
+    auto *otp = linked.widget<QLineEdit>("lineEditOTP");
+    otp->setText(QStringLiteral("123456"));
+    QTest::keyClick(otp, Qt::Key_Return);
+    CorvaneProbe::trayConnect(linked.window.get())->trigger();
+
+    QVERIFY(linked.waitForEarlierRequests());
+    QCOMPARE(linked.requests(QStringLiteral("connect")).size(), 0);
+    QVERIFY(standIn.releaseAnswers() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(linked.tunnelUp(), StoreTimeoutMs);
+    QVERIFY(linked.waitForEarlierRequests());
+    QCOMPARE(linked.requests(QStringLiteral("connect")).size(), 1);
 }
 
 void TestLateCredentialStore::failedWriteIsReportedAndChangesNothingElse()

@@ -3,6 +3,8 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 
+#include <utility>
+
 namespace {
 
 const QString ServiceName = QStringLiteral("org.freedesktop.secrets");
@@ -66,9 +68,28 @@ QString FailingSecretService::introspect(const QString &) const
     return {};
 }
 
+void FailingSecretService::holdAnswers()
+{
+    holding = true;
+}
+
+int FailingSecretService::releaseAnswers()
+{
+    holding = false;
+    const QList<QDBusMessage> waiting = std::exchange(held, {});
+    for (const QDBusMessage &message : waiting)
+        connection.send(message.createErrorReply(QDBusError::Failed, ErrorText));
+    return int(waiting.size());
+}
+
 bool FailingSecretService::handleMessage(
     const QDBusMessage &message, const QDBusConnection &connection)
 {
+    if (holding) {
+        message.setDelayedReply(true);
+        held.append(message);
+        return true;
+    }
     connection.send(message.createErrorReply(QDBusError::Failed, ErrorText));
     return true;
 }

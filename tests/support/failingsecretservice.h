@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QList>
 #include <QString>
 
 // A credential store that is there but does not serve: it owns the Secret Service's name
@@ -25,10 +27,18 @@ public:
     // Gives the name up, as a store that goes away does, and waits until the bus has seen it.
     bool stop();
 
+    // A store that is slow to answer: calls wait unanswered until released, then all fail.
+    void holdAnswers();
+    // Answers every held call; the number of calls that waited.
+    int releaseAnswers();
+    int heldAnswers() const { return int(held.size()); }
+
     QString introspect(const QString &path) const override;
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override;
 
 private:
     QDBusConnection connection;
     bool owning = false;
+    bool holding = false;
+    QList<QDBusMessage> held;
 };
