@@ -106,9 +106,10 @@ void TestManyProfiles::loadsListsSortedAndSaves()
     expected.insert("Added",
         QJsonObject { { "group", "" }, { "host", "added.example.org" }, { "username", "ann" } });
     QCOMPARE(driver.listed().size(), ProfileCount + 1);
-    // Opening the dialog asked the store for them all once more, and the user hears of it once.
+    // Opening the dialog asked the store for them all once more, and the user hears of it once;
+    // the typed password that could not be stored is told once more, on its own.
     QVERIFY2(storeSettled(), "the credential store reads did not finish");
-    QTRY_COMPARE(boxes.seen().size(), 1);
+    QTRY_COMPARE(boxes.seen().size(), 2);
 
     ProfileManager restarted;
     QVERIFY(restarted.loadProfiles());
