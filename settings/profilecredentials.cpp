@@ -36,9 +36,10 @@ ProfileCredentials::ProfileCredentials(
     connect(&keyChain, &KeyChainClass::writeFailed, this, &ProfileCredentials::writeFailed);
     connect(&keyChain, &KeyChainClass::keyStored, this, &ProfileCredentials::storeServed);
     connect(&keyChain, &KeyChainClass::keyDeleted, this, &ProfileCredentials::storeServed);
-    // A keyring daemon that comes up after the program, or replaces one that did not serve, gets
-    // the reads that failed: nobody has to open a dialog for the passwords to come back.
-    connect(new SecretServiceWatcher(this), &SecretServiceWatcher::storeAppeared, this,
+    // A keyring daemon that comes up after the program, replaces one that did not serve, or is
+    // unlocked in place gets the reads that failed or found nothing: nobody has to open a dialog
+    // for the passwords to come back, and auto-login starts once the password is there.
+    connect(new SecretServiceWatcher(this), &SecretServiceWatcher::storeMayServe, this,
         [this] { readFailedAgain(Need::Later); });
 }
 

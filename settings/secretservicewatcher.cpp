@@ -6,24 +6,46 @@
 #include <QLibrary>
 #endif
 
+namespace {
+
+const QString SecretService = QStringLiteral("org.freedesktop.secrets");
+
+} // namespace
+
 SecretServiceWatcher::SecretServiceWatcher(QObject *parent)
     : QObject(parent)
 {
 #ifdef CORVANE_SECRET_SERVICE_ON_DBUS
     // Without a session bus there is nothing to watch, and no store will come on it.
-    const QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
-    auto *watcher = new QDBusServiceWatcher(QStringLiteral("org.freedesktop.secrets"), bus,
-        QDBusServiceWatcher::WatchForOwnerChange, this);
+    // QtKeychain talks to KWallet under KWallet's own names on KDE, and to the Secret Service
+    // elsewhere. A store of the other kind coming up costs no more than a few reads.
+    auto *watcher = new QDBusServiceWatcher(this);
+    watcher->setConnection(bus);
+    watcher->setWatchMode(QDBusServiceWatcher::WatchForOwnerChange);
+    watcher->setWatchedServices({ SecretService, QStringLiteral("org.kde.kwalletd5"),
+        QStringLiteral("org.kde.kwalletd6") });
     connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
-        [this](const QString &, const QString &, const QString &newOwner) {
+        [this](const QString &service, const QString &, const QString &newOwner) {
             if (newOwner.isEmpty())
                 return;
-            forgetSession();
-            emit storeAppeared();
+            if (service == SecretService)
+                forgetSession();
+            emit storeMayServe();
         });
+    // A keyring unlocked in place keeps its owner; the Secret Service then tells that one of its
+    // collections changed. QtDBus takes signals from the bus by slot name only.
+    bus.connect(SecretService, QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("CollectionChanged"), this,
+        SLOT(collectionChanged()));
 #endif
+}
+
+void SecretServiceWatcher::collectionChanged()
+{
+    emit storeMayServe();
 }
 
 void SecretServiceWatcher::forgetSession()

@@ -89,6 +89,13 @@ const QString ReadNotice
 const QString WriteNotice
     = QStringLiteral("Error: A password could not be saved in the credential store: ");
 
+// How the store stands when the program starts.
+enum class StoreAtStart {
+    Failing, // a stand-in that fails every request
+    None,
+    Locked, // the real keyring, locked, its unlock prompt dismissed
+};
+
 // How the store stands when the program starts: a stand-in that fails every request, or none.
 void storeAtStartRows()
 {
@@ -99,6 +106,8 @@ void storeAtStartRows()
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(StoreAtStart)
 
 class TestLateCredentialStore : public QObject
 {
@@ -430,17 +439,24 @@ void TestLateCredentialStore::failedWriteIsReportedAndChangesNothingElse()
 
 void TestLateCredentialStore::programLogsInOnceTheStoreComes_data()
 {
-    storeAtStartRows();
+    QTest::addColumn<StoreAtStart>("atStart");
+
+    QTest::newRow("a store that fails at start, then the real keyring") << StoreAtStart::Failing;
+    QTest::newRow("no store at start, then the real keyring") << StoreAtStart::None;
+    QTest::newRow("the real keyring locked at start, then unlocked") << StoreAtStart::Locked;
 }
 
 void TestLateCredentialStore::programLogsInOnceTheStoreComes()
 {
-    QFETCH(bool, failingAtStart);
+    QFETCH(StoreAtStart, atStart);
 
     QVERIFY(seedStoreAndStopIt());
     FailingSecretService standIn;
-    if (failingAtStart)
+    if (atStart == StoreAtStart::Failing)
         QVERIFY(standIn.start());
+    if (atStart == StoreAtStart::Locked)
+        QVERIFY2(
+            keyring->start(KeyringDaemon::Keyring::Locked), qPrintable(keyring->errorString()));
 
     ProcessSandbox sandbox;
     QVERIFY(sandbox.isValid());
@@ -463,10 +479,17 @@ void TestLateCredentialStore::programLogsInOnceTheStoreComes()
         qPrintable(program.describe()), StartTimeoutMs);
     QVERIFY2(program.isRunning(), qPrintable(program.describe()));
 
-    // Auto-login waits for the password. The store comes: the program reads again by itself,
-    // and logs in with what the store held, as if it had been there from the start.
-    QVERIFY(standIn.stop());
-    QVERIFY2(keyring->start(), qPrintable(keyring->errorString()));
+    // Auto-login waits for the password. The store comes, or is unlocked in place: the program
+    // reads again by itself, and logs in with what the store held, as if it had been there from
+    // the start.
+    if (atStart == StoreAtStart::Locked) {
+        QVERIFY(StoreProbe().waitForEarlierJobs(StoreTimeoutMs));
+        QVERIFY(agent.requests(QStringLiteral("connect")).isEmpty());
+        QVERIFY2(keyring->unlock(), qPrintable(keyring->errorString()));
+    } else {
+        QVERIFY(standIn.stop());
+        QVERIFY2(keyring->start(), qPrintable(keyring->errorString()));
+    }
     QTRY_VERIFY2_WITH_TIMEOUT(!agent.requests(QStringLiteral("connect")).isEmpty(),
         qPrintable(program.describe()), StartTimeoutMs);
     const QJsonObject sent
