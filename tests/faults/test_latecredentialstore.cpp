@@ -17,7 +17,9 @@
 #include "storeprobe.h"
 #include "windowfixture.h"
 
+#include "keychainclass.h"
 #include "loading.h"
+#include "profilecredentials.h"
 #include "profilemanager.h"
 #include "simulatedagent.h"
 
@@ -107,7 +109,20 @@ void storeAtStartRows()
 
 } // namespace
 
+// What the store answers to the start's reads, while it holds both profiles' credentials.
+enum class Answer {
+    Value,
+    NothingFound, // the real keyring, locked: the same answer as for a missing entry
+    Error,
+};
+// When the credentials are used: before the store has answered, or after.
+enum class When { WhileReading, Answered };
+enum class Use { Save, Connect };
+
 Q_DECLARE_METATYPE(StoreAtStart)
+Q_DECLARE_METATYPE(Answer)
+Q_DECLARE_METATYPE(When)
+Q_DECLARE_METATYPE(Use)
 
 class TestLateCredentialStore : public QObject
 {
@@ -120,6 +135,8 @@ private slots:
 
     void storeThatComesLateKeepsEveryCredential_data();
     void storeThatComesLateKeepsEveryCredential();
+    void credentialsKeepWhatTheStoreHolds_data();
+    void credentialsKeepWhatTheStoreHolds();
     void lockedKeyringKeepsEveryCredential_data();
     void lockedKeyringKeepsEveryCredential();
     void storeThatKeepsFailingIsReportedOnceWhenNeeded();
@@ -220,6 +237,101 @@ void TestLateCredentialStore::storeThatComesLateKeepsEveryCredential()
     QCOMPARE(sent.value("password").toString(), Office.password);
     QCOMPARE(sent.value("secret").toString(), Office.secret);
     QCOMPARE(boxes.seen(), QStringList());
+}
+
+void TestLateCredentialStore::credentialsKeepWhatTheStoreHolds_data()
+{
+    QTest::addColumn<Answer>("answer");
+    QTest::addColumn<When>("when");
+    QTest::addColumn<Use>("use");
+    // Whether Connect waits for a read of its own first.
+    QTest::addColumn<bool>("connectWaits");
+    // What memory holds of the first profile at the end, "password | secret".
+    QTest::addColumn<QString>("inMemoryAtEnd");
+
+    const QString none = QStringLiteral(" | ");
+    const QString office = held(Office);
+    QTest::newRow("value, saved while reading")
+        << Answer::Value << When::WhileReading << Use::Save << false << office;
+    QTest::newRow("value, saved once answered")
+        << Answer::Value << When::Answered << Use::Save << false << office;
+    QTest::newRow("value, connected while reading")
+        << Answer::Value << When::WhileReading << Use::Connect << false << office;
+    QTest::newRow("value, connected once answered")
+        << Answer::Value << When::Answered << Use::Connect << false << office;
+    QTest::newRow("nothing found, saved while reading")
+        << Answer::NothingFound << When::WhileReading << Use::Save << false << none;
+    QTest::newRow("nothing found, saved once answered")
+        << Answer::NothingFound << When::Answered << Use::Save << false << none;
+    QTest::newRow("nothing found, connected while reading")
+        << Answer::NothingFound << When::WhileReading << Use::Connect << false << none;
+    // Unlocked before Connect: reading again gives what the keyring holds.
+    QTest::newRow("nothing found, connected once answered")
+        << Answer::NothingFound << When::Answered << Use::Connect << true << office;
+    QTest::newRow("error, saved while reading")
+        << Answer::Error << When::WhileReading << Use::Save << false << none;
+    QTest::newRow("error, saved once answered")
+        << Answer::Error << When::Answered << Use::Save << false << none;
+    QTest::newRow("error, connected while reading")
+        << Answer::Error << When::WhileReading << Use::Connect << false << none;
+    QTest::newRow("error, connected once answered")
+        << Answer::Error << When::Answered << Use::Connect << true << none;
+}
+
+void TestLateCredentialStore::credentialsKeepWhatTheStoreHolds()
+{
+    QFETCH(Answer, answer);
+    QFETCH(When, when);
+    QFETCH(Use, use);
+    QFETCH(bool, connectWaits);
+    QFETCH(QString, inMemoryAtEnd);
+
+    QVERIFY(seedStoreAndStopIt());
+    FailingSecretService standIn;
+    if (answer == Answer::Error) {
+        QVERIFY(standIn.start());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Could not read")));
+    } else {
+        QVERIFY2(keyring->start(answer == Answer::NothingFound ? KeyringDaemon::Keyring::Locked
+                                                               : KeyringDaemon::Keyring::Unlocked),
+            qPrintable(keyring->errorString()));
+    }
+
+    QJsonObject profiles = Profiles;
+    KeyChainClass keyChain;
+    ProfileCredentials credentials(keyChain, profiles);
+    credentials.readAll();
+    if (when == When::Answered)
+        QVERIFY(StoreProbe().waitForEarlierJobs(StoreTimeoutMs));
+    bool unlocked = false;
+    if (use == Use::Save) {
+        // The form shows the password memory holds: none before the store answered.
+        credentials.write(
+            Office.name, profiles.value(Office.name).toObject().value("password").toString());
+    } else {
+        if (answer == Answer::NothingFound && when == When::Answered)
+            unlocked = keyring->unlock();
+        int done = 0;
+        QCOMPARE(
+            credentials.readAgainBeforeUse(Office.name, this, [&done] { ++done; }), connectWaits);
+        if (connectWaits)
+            QTRY_COMPARE_WITH_TIMEOUT(done, 1, StoreTimeoutMs);
+    }
+    QVERIFY(StoreProbe().waitForEarlierJobs(StoreTimeoutMs));
+    const QJsonObject shown = profiles.value(Office.name).toObject();
+    QCOMPARE(shown.value("password").toString() + QStringLiteral(" | ")
+            + shown.value("secret").toString(),
+        inMemoryAtEnd);
+
+    // The store, serving again, holds every credential it held.
+    if (answer == Answer::Error) {
+        QVERIFY(standIn.stop());
+        QVERIFY2(keyring->start(), qPrintable(keyring->errorString()));
+    } else if (answer == Answer::NothingFound && !unlocked) {
+        QVERIFY2(keyring->unlock(), qPrintable(keyring->errorString()));
+    }
+    QCOMPARE(inStore(Office.name), held(Office));
+    QCOMPARE(inStore(Home.name), held(Home));
 }
 
 void TestLateCredentialStore::lockedKeyringKeepsEveryCredential_data()
