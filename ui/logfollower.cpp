@@ -115,9 +115,13 @@ bool LogFollower::onlyAppended(QFile &file, const Stamp &stamp, Notice notice)
         // Written to without growing: rewritten in place, whatever its bytes at the end say.
         if (stamp.modifiedNs != seen.modifiedNs)
             return false;
-        // Written to within the tick of the write read last, the time cannot tell: read again.
-        if (notice == Notice::FileWritten && seen.takenNs - seen.modifiedNs < TimestampGrainNs)
+        // Written to within the tick of the write read last, the time cannot tell; the bytes
+        // read in that tick can. Mostly the notice is for a write that was read already.
+        if (notice == Notice::FileWritten && !freshReadsStand(file))
             return false;
+        // Checked once the tick is over: from now on a write shows in the time.
+        if (stamp.takenNs - stamp.modifiedNs >= TimestampGrainNs)
+            freshReads.clear();
     }
     // Grown: what was read must still stand where it was. A tool that rewrote the file would
     // have to keep its first bytes, its old end and the pieces between, all in place.
@@ -132,6 +136,22 @@ bool LogFollower::onlyAppended(QFile &file, const Stamp &stamp, Notice notice)
         [&](const Sample &sample) { return stillThere(sample.position, sample.bytes); });
 }
 
+bool LogFollower::freshReadsStand(QFile &file)
+{
+    QByteArray found;
+    return std::all_of(freshReads.cbegin(), freshReads.cend(), [&](const FreshRead &read) {
+        found.resize(read.size);
+        return file.seek(read.position) && file.read(found.data(), read.size) == read.size
+            && qHash(QByteArrayView(found)) == read.digest;
+    });
+}
+
+void LogFollower::noteFreshRead(const Stamp &stamp, qint64 from)
+{
+    if (stamp.takenNs - stamp.modifiedNs < TimestampGrainNs && !bytes.isEmpty())
+        freshReads.append({ from, bytes.size(), qHash(QByteArrayView(bytes)) });
+}
+
 void LogFollower::readFromStart(QFile &file, const Stamp &stamp)
 {
     lost = false;
@@ -140,6 +160,7 @@ void LogFollower::readFromStart(QFile &file, const Stamp &stamp)
     earlierCharacters = 0;
     lastBytes.clear();
     samples.clear();
+    freshReads.clear();
     sampleStride = SliceBytes;
     decoder = QStringDecoder(QStringDecoder::Utf8);
     earlierDecoder = QStringDecoder(QStringDecoder::Utf8);
@@ -193,12 +214,16 @@ const QString &LogFollower::decode(QStringDecoder &with)
 
 void LogFollower::readSlice(QFile &file, const Stamp &stamp)
 {
+    // Bytes read under an older time stamp: a write since shows in the time, not in them.
+    if (stamp.modifiedNs != seen.modifiedNs)
+        freshReads.clear();
     seen = stamp;
     // What is appended comes first: it is what the user waits for.
     bool read = false;
     if (offset < stamp.size) {
         read = readAt(file, offset, std::min(stamp.size - offset, SliceBytes)) > 0;
         keepSamples(offset);
+        noteFreshRead(stamp, offset);
         offset += bytes.size();
         lastBytes = (lastBytes + bytes.right(CheckedBytes)).right(CheckedBytes);
         if (!decode(decoder).isEmpty())
@@ -206,6 +231,7 @@ void LogFollower::readSlice(QFile &file, const Stamp &stamp)
     } else if (earlierOffset < earlierEnd) {
         read = readAt(file, earlierOffset, std::min(earlierEnd - earlierOffset, SliceBytes)) > 0;
         keepSamples(earlierOffset);
+        noteFreshRead(stamp, earlierOffset);
         earlierOffset += bytes.size();
         if (!decode(earlierDecoder).isEmpty())
             emit earlierTextRead(earlierCharacters, decoded);

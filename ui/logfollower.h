@@ -67,11 +67,24 @@ private:
         qint64 position;
         QByteArray bytes;
     };
+    // A stretch read within the time stamp's grain of the last write, by its digest: a write
+    // in the same tick leaves the time as it was, so only the bytes can tell it happened.
+    struct FreshRead
+    {
+        qint64 position;
+        qint64 size;
+        size_t digest;
+    };
 
     static Stamp stampOf(const QFile &file);
     void sync(Notice notice);
     void readFromStart(QFile &file, const Stamp &stamp);
     bool onlyAppended(QFile &file, const Stamp &stamp, Notice notice);
+    // Whether the stretches read since the last write's time stamp still hold what they held.
+    bool freshReadsStand(QFile &file);
+    // Notes the bytes just read from `from` for freshReadsStand() while a write in the same tick
+    // would leave the time stamp as it is.
+    void noteFreshRead(const Stamp &stamp, qint64 from);
     void readSlice(QFile &file, const Stamp &stamp);
     // Keeps pieces of `bytes`, read from `from`, at the places samples are taken.
     void keepSamples(qint64 from);
@@ -98,6 +111,8 @@ private:
     QList<Sample> samples;
     qint64 sampleStride = SliceBytes;
     QByteArray lastBytes;
+    // What was read while the last write's time stamp could not yet tell a later write.
+    QList<FreshRead> freshReads;
     QTimer pump;
     // A slice as read and as decoded. Their memory is kept from one slice to the next: memory
     // fresh for every slice costs a page fault for each of its pages.

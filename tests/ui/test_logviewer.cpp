@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 namespace {
 
@@ -84,6 +85,8 @@ private slots:
     void init() { QFile::remove(logPath()); }
 
     void appendsAreReadAloneAndShownAtTheEnd();
+    void noticesForBytesAlreadyReadKeepTheView_data();
+    void noticesForBytesAlreadyReadKeepTheView();
     void changedFilesAreReadAgain_data();
     void changedFilesAreReadAgain();
     void anUnreadableFileKeepsTheShownText();
@@ -129,6 +132,55 @@ void TestLogViewer::appendsAreReadAloneAndShownAtTheEnd()
     QVERIFY(log.view.isAtEnd());
     const QRect last = log.view.lineRect(log.view.lineCount() - 1);
     QVERIFY(log.view.viewport()->rect().contains(last));
+}
+
+void TestLogViewer::noticesForBytesAlreadyReadKeepTheView_data()
+{
+    QTest::addColumn<int>("bursts");
+    QTest::addColumn<int>("linesPerBurst");
+    // A notice alone, with nothing new: what the watcher says after the bytes it is about were
+    // read with earlier ones.
+    QTest::newRow("a notice right after a line was read") << 1 << 1;
+    // An agent writing a few lines within a millisecond, closer than the time stamp's grain.
+    QTest::newRow("bursts of lines written within a millisecond") << 12 << 4;
+}
+
+void TestLogViewer::noticesForBytesAlreadyReadKeepTheView()
+{
+    QFETCH(int, bursts);
+    QFETCH(int, linesPerBurst);
+    QVERIFY(writeBytes(logPath(), logLines(80, "before"), QIODevice::WriteOnly));
+    FollowedLog log(logPath());
+    QSignalSpy progress(&log.follower, &LogFollower::progress);
+    log.viewer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&log.viewer));
+    QVERIFY(log.follower.open());
+    log.follower.start();
+    // The user reads something further up, with a piece of it selected.
+    log.view.verticalScrollBar()->setValue(10);
+    log.view.setSelection(log.view.toPlainText().indexOf(QStringLiteral("line 12:")),
+        log.view.toPlainText().indexOf(QStringLiteral("line 13:")));
+    const QString selected = log.view.selectedText();
+
+    for (int burst = 0; burst < bursts; ++burst) {
+        for (int line = 0; line < linesPerBurst; ++line) {
+            QVERIFY(writeBytes(logPath(),
+                "burst " + QByteArray::number(burst) + " line " + QByteArray::number(line) + "\n",
+                QIODevice::Append));
+            QThread::usleep(300);
+        }
+        while (log.view.toPlainText() != shownByAWholeRead(logPath()))
+            QVERIFY(log.reads.wait());
+    }
+    // A change of the file's attributes is a notice that comes with nothing new to read.
+    const qsizetype handled = progress.size();
+    QVERIFY(QFile::setPermissions(logPath(), QFile::permissions(logPath())));
+    QTRY_VERIFY(progress.size() > handled);
+
+    QCOMPARE(log.restarts.size(), 1);
+    QCOMPARE(log.view.toPlainText(), shownByAWholeRead(logPath()));
+    QCOMPARE(log.view.selectedText(), selected);
+    QCOMPARE(log.view.verticalScrollBar()->value(), 10);
 }
 
 void TestLogViewer::changedFilesAreReadAgain_data()
