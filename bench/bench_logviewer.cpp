@@ -14,9 +14,9 @@
 //     bench_logviewer [--mib N] [--lines N] [--no-floors] [--copy] [--write-log PATH]
 
 #include "logfollower.h"
+#include "logpane.h"
 #include "logview.h"
 #include "procfs.h"
-#include "textbrowser.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -37,6 +37,9 @@
 #include <vector>
 
 namespace {
+
+// The log's room in the viewer dialog: its fixed width and first height, less the layout's margins.
+constexpr QSize ViewerSize(600 - 2 * 11, 405 - 2 * 11);
 
 double cpuMs()
 {
@@ -185,7 +188,8 @@ int measureCopy(const QString &path)
     const QString whole = QString::fromUtf8(file.readAll());
     const QString selected = whole.mid(whole.indexOf(QLatin1Char('\n')) + 1);
     {
-        TextBrowser viewer(QStringLiteral("Log Viewer"), nullptr);
+        LogPane viewer(nullptr);
+        viewer.resize(ViewerSize);
         LogFollower follower(path, nullptr);
         bool caughtUp = false;
         QObject::connect(&follower, &LogFollower::progress, &viewer,
@@ -196,7 +200,7 @@ int measureCopy(const QString &path)
         follower.start();
         viewer.show();
         settle([&] { return caughtUp && viewer.isVisible(); });
-        LogView *view = viewer.logView();
+        LogView *view = viewer.view();
         view->setFocus();
         QTest::keySequence(view, QKeySequence::MoveToStartOfDocument);
         QTest::keySequence(view, QKeySequence::MoveToNextLine);
@@ -253,8 +257,8 @@ int main(int argc, char *argv[])
 
     // Qt's one-time costs (fonts, the connection to the display) fall on no figure.
     {
-        TextBrowser warmUp(QStringLiteral("Warm-up"), nullptr);
-        warmUp.loadPlainText(QStringLiteral("warm-up"));
+        LogPane warmUp(nullptr);
+        warmUp.view()->appendText(u"warm-up");
         warmUp.show();
         if (!QTest::qWaitForWindowExposed(&warmUp))
             std::printf("error=window never exposed\n");
@@ -266,7 +270,8 @@ int main(int argc, char *argv[])
         const long before = residentKib(getpid());
         QElapsedTimer clock;
         clock.start();
-        TextBrowser viewer(QStringLiteral("Log Viewer"), nullptr);
+        LogPane viewer(nullptr);
+        viewer.resize(ViewerSize);
         LogFollower follower(path, nullptr);
         bool caughtUp = false;
         QObject::connect(&follower, &LogFollower::progress, &viewer,
@@ -285,17 +290,17 @@ int main(int argc, char *argv[])
         print("stall_ms", probe.worst);
         QTest::qWait(200);
         print("memory_ratio", (residentKib(getpid()) - before) * 1024.0 / bytes);
-        if (!viewer.logView()->isAtEnd())
+        if (!viewer.view()->isAtEnd())
             std::printf("error=the end is not in view\n");
 
         const auto [cpu, wall] = perLine(
-            viewer.logView()->viewport(), lines, [&](int i) { return append(path, logLine(i)); },
+            viewer.view()->viewport(), lines, [&](int i) { return append(path, logLine(i)); },
             [&](int i) {
-                return viewer.logView()->toPlainText().endsWith(QString::fromUtf8(logLine(i)));
+                return viewer.view()->toPlainText().endsWith(QString::fromUtf8(logLine(i)));
             });
         print("append_cpu_ms", cpu);
         print("append_wall_ms", wall);
-        if (!viewer.logView()->toPlainText().endsWith(QString::fromUtf8(logLine(lines - 1))))
+        if (!viewer.view()->toPlainText().endsWith(QString::fromUtf8(logLine(lines - 1))))
             std::printf("error=appended lines missing\n");
     }
     if (!floors)

@@ -1,14 +1,9 @@
 #include "logfollower.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
-
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#endif
 
 namespace {
 
@@ -16,14 +11,6 @@ namespace {
 constexpr qsizetype CheckedBytes = 64;
 // At most this many samples are kept; beyond it every other one goes and the spacing doubles.
 constexpr qsizetype MaxSamples = 16;
-
-// How far apart two writes may be and still leave the same modification time: file systems
-// keep it to a coarse clock's tick, some to seconds.
-#ifdef Q_OS_LINUX
-constexpr qint64 TimestampGrainNs = 20'000'000;
-#else
-constexpr qint64 TimestampGrainNs = 2'000'000'000;
-#endif
 
 constexpr QIODevice::OpenMode ReadMode = QIODevice::ReadOnly | QIODevice::Unbuffered;
 
@@ -44,44 +31,17 @@ LogFollower::LogFollower(const QString &path, QObject *parent)
     connect(&watcher, &QFileSystemWatcher::directoryChanged, this, [this] { sync(Notice::Other); });
 }
 
-LogFollower::Stamp LogFollower::stampOf(const QFile &file)
-{
-    Stamp stamp;
-    stamp.takenNs = QDateTime::currentMSecsSinceEpoch() * 1000000;
-#ifdef Q_OS_UNIX
-    struct stat status = {};
-    if (::fstat(file.handle(), &status) != 0)
-        return stamp;
-    stamp.device = quint64(status.st_dev);
-    stamp.inode = quint64(status.st_ino);
-    stamp.size = qint64(status.st_size);
-#ifdef Q_OS_LINUX
-    stamp.modifiedNs = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
-#else
-    stamp.modifiedNs = qint64(status.st_mtime) * 1000000000;
-#endif
-    stamp.regular = S_ISREG(status.st_mode);
-#else
-    // Without file identities the samples of what was read have to tell a new file from the old.
-    stamp.size = file.size();
-    stamp.modifiedNs
-        = file.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch() * 1000000;
-    stamp.regular = true;
-#endif
-    return stamp;
-}
-
 bool LogFollower::open()
 {
     QFile file(path);
-    return file.open(ReadMode) && stampOf(file).regular;
+    return file.open(ReadMode) && FileStamp::of(file).regular;
 }
 
 void LogFollower::start()
 {
     QFile file(path);
     if (file.open(ReadMode)) {
-        const Stamp stamp = stampOf(file);
+        const FileStamp stamp = FileStamp::of(file);
         if (stamp.regular)
             readFromStart(file, stamp);
     }
@@ -95,7 +55,7 @@ void LogFollower::sync(Notice notice)
         watcher.addPath(path);
     // Gone, unreadable or not a file for now: what was shown stays until the file is back.
     QFile file(path);
-    const Stamp stamp = file.open(ReadMode) ? stampOf(file) : Stamp();
+    const FileStamp stamp = file.open(ReadMode) ? FileStamp::of(file) : FileStamp();
     if (!stamp.regular) {
         // Whatever bears the name next is a new file, even if it reuses the old one's identity.
         lost = true;
@@ -107,7 +67,7 @@ void LogFollower::sync(Notice notice)
         readSlice(file, stamp);
 }
 
-bool LogFollower::onlyAppended(QFile &file, const Stamp &stamp, Notice notice)
+bool LogFollower::onlyAppended(QFile &file, const FileStamp &stamp, Notice notice)
 {
     if (stamp.device != seen.device || stamp.inode != seen.inode || stamp.size < offset)
         return false;
@@ -120,7 +80,7 @@ bool LogFollower::onlyAppended(QFile &file, const Stamp &stamp, Notice notice)
         if (notice == Notice::FileWritten && !freshReadsStand(file))
             return false;
         // Checked once the tick is over: from now on a write shows in the time.
-        if (stamp.takenNs - stamp.modifiedNs >= TimestampGrainNs)
+        if (stamp.takenNs - stamp.modifiedNs >= FileStamp::GrainNs)
             freshReads.clear();
     }
     // Grown: what was read must still stand where it was. A tool that rewrote the file would
@@ -146,13 +106,13 @@ bool LogFollower::freshReadsStand(QFile &file)
     });
 }
 
-void LogFollower::noteFreshRead(const Stamp &stamp, qint64 from)
+void LogFollower::noteFreshRead(const FileStamp &stamp, qint64 from)
 {
-    if (stamp.takenNs - stamp.modifiedNs < TimestampGrainNs && !bytes.isEmpty())
+    if (stamp.takenNs - stamp.modifiedNs < FileStamp::GrainNs && !bytes.isEmpty())
         freshReads.append({ from, bytes.size(), qHash(QByteArrayView(bytes)) });
 }
 
-void LogFollower::readFromStart(QFile &file, const Stamp &stamp)
+void LogFollower::readFromStart(QFile &file, const FileStamp &stamp)
 {
     lost = false;
     offset = 0;
@@ -212,7 +172,7 @@ const QString &LogFollower::decode(QStringDecoder &with)
     return decoded;
 }
 
-void LogFollower::readSlice(QFile &file, const Stamp &stamp)
+void LogFollower::readSlice(QFile &file, const FileStamp &stamp)
 {
     // Bytes read under an older time stamp: a write since shows in the time, not in them.
     if (stamp.modifiedNs != seen.modifiedNs)
