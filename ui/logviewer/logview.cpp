@@ -453,6 +453,16 @@ void LogView::ensureVisible(qsizetype position)
     scrollTo(top, 0);
 }
 
+qsizetype LogView::nextCursorPosition(qsizetype position) const
+{
+    position = std::clamp<qsizetype>(position, 0, log.size());
+    const qsizetype line = lineOf(position);
+    if (position == lineEnd(line))
+        return std::min(position + 1, log.size());
+    const int column = int(position - lineStart(line));
+    return lineStart(line) + layoutLine(line)->nextCursorPosition(column);
+}
+
 qsizetype LogView::positionAt(const QPoint &point) const
 {
     const std::vector<PlacedLine> placed = placeVisibleLines();

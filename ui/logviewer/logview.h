@@ -60,6 +60,9 @@ public:
     void setSelection(qsizetype anchor, qsizetype caret);
     // Where the caret is drawn at a character position; an empty rectangle while out of view.
     QRect cursorRect(qsizetype position) const;
+    // The caret place after a position: past a whole character, an emoji or a letter with its
+    // accents as one.
+    qsizetype nextCursorPosition(qsizetype position) const;
     // The character position at a point of the viewport.
     qsizetype positionAt(const QPoint &point) const;
     // Scrolls as little as it takes to bring a character position into view.
