@@ -143,6 +143,8 @@ private slots:
     void cleanup() { view.reset(); }
 
     void onX11TheSelectionIsOffered();
+    void thePrimarySelectionHoldsWhatWasSelected_data();
+    void thePrimarySelectionHoldsWhatWasSelected();
     void mouseSelects_data();
     void mouseSelects();
     void keysMoveTheCaretAndSelect_data();
@@ -164,6 +166,8 @@ private slots:
     void aScreenReaderMovesTheCaretAndSelects();
     void aScreenReaderHearsTheCaretAndTheSelectionMove_data();
     void aScreenReaderHearsTheCaretAndTheSelectionMove();
+    void aScreenReaderHearsTextChangesMoveTheCaret_data();
+    void aScreenReaderHearsTextChangesMoveTheCaret();
 };
 
 void TestLogViewInput::onX11TheSelectionIsOffered()
@@ -172,6 +176,35 @@ void TestLogViewInput::onX11TheSelectionIsOffered()
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         QSKIP("the primary selection is an X11 clipboard");
     QVERIFY(hasPrimary());
+}
+
+void TestLogViewInput::thePrimarySelectionHoldsWhatWasSelected_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("lines appended after it") << "append";
+    QTest::newRow("the log's beginning put in before it") << "insert";
+    QTest::newRow("the log cleared, as a rotation does") << "clear";
+    QTest::newRow("the viewer closed") << "close";
+}
+
+void TestLogViewInput::thePrimarySelectionHoldsWhatWasSelected()
+{
+    if (!hasPrimary())
+        QSKIP("no primary selection on this platform: the X11 run has one");
+    QFETCH(QString, change);
+    showView(Lines);
+    play(*view, { "click 1 0" });
+    pressKeys(*view, { "Shift+Right", "Shift+Right", "Shift+Right" });
+    // Offered, not yet copied: what is handed out is read from the view when asked for.
+    if (change == QLatin1String("append"))
+        view->appendText(u"more\n");
+    else if (change == QLatin1String("insert"))
+        view->insertText(0, u"new\n");
+    else if (change == QLatin1String("clear"))
+        view->clear();
+    else
+        view.reset();
+    QCOMPARE(QApplication::clipboard()->text(QClipboard::Selection), QStringLiteral("sec"));
 }
 
 void TestLogViewInput::mouseSelects_data()
@@ -710,6 +743,46 @@ void TestLogViewInput::aScreenReaderHearsTheCaretAndTheSelectionMove()
     QCOMPARE(screenReader->text(told), Lines);
     QCOMPARE(screenReader->caretOffset(told), int(view->cursorPosition()));
     QCOMPARE(screenReader->selections(told), selected);
+}
+
+void TestLogViewInput::aScreenReaderHearsTextChangesMoveTheCaret_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("caret");
+    QTest::newRow("lines appended with the caret at the end")
+        << QStringList() << "append" << int(End + 5);
+    QTest::newRow("the log cleared, as a rotation does")
+        << QStringList { "click 1 3" } << "clear" << 0;
+    QTest::newRow("the log's beginning put in before the caret")
+        << QStringList { "click 1 3" } << "insert" << int(Second + 3 + 5);
+}
+
+void TestLogViewInput::aScreenReaderHearsTextChangesMoveTheCaret()
+{
+    if (!screenReader)
+        QSKIP("no accessibility bus on this platform: the X11 run has a screen reader listening");
+    QFETCH(QStringList, before);
+    QFETCH(QString, change);
+    QFETCH(int, caret);
+    showView(Lines);
+    play(*view, before);
+    if (!before.isEmpty())
+        QTRY_COMPARE(screenReader->lastCaretMove().offset, int(view->cursorPosition()));
+    screenReader->forget();
+
+    if (change == QLatin1String("append"))
+        view->appendText(u"more\n");
+    else if (change == QLatin1String("clear"))
+        view->clear();
+    else
+        view->insertText(0, u"new\n\n");
+    QCOMPARE(view->cursorPosition(), qsizetype(caret));
+    QTRY_COMPARE(screenReader->lastCaretMove().offset, caret);
+    // Told, the reader reads the text as it is now.
+    const ScreenReader::Event told = screenReader->heard().constLast();
+    QCOMPARE(screenReader->text(told), view->toPlainText());
+    QCOMPARE(screenReader->caretOffset(told), caret);
 }
 
 QTEST_MAIN(TestLogViewInput)
