@@ -1,3 +1,4 @@
+#include "directorynotice.h"
 #include "logfollower.h"
 #include "logview.h"
 #include "textbrowser.h"
@@ -218,8 +219,7 @@ void TestLogViewer::changedFilesAreReadAgain()
         QVERIFY(QDir().rename(fresh, logPath())
             || (QFile::remove(logPath()) && QFile::rename(fresh, logPath())));
     } else {
-        QVERIFY(QFile::remove(logPath()));
-        QTest::qWait(100);
+        QVERIFY(changeAndWaitForNotice(dir.path(), [&] { return QFile::remove(logPath()); }));
         QVERIFY(writeBytes(logPath(), first + "recreated\n", QIODevice::WriteOnly));
     }
     QTRY_VERIFY(log.restarts.size() >= 2);
@@ -240,8 +240,7 @@ void TestLogViewer::anUnreadableFileKeepsTheShownText()
 
     // A directory where the log was: nothing can be read from it.
     QVERIFY(QFile::remove(logPath()));
-    QVERIFY(QDir().mkdir(logPath()));
-    QTest::qWait(300);
+    QVERIFY(changeAndWaitForNotice(dir.path(), [&] { return QDir().mkdir(logPath()); }));
     QCOMPARE(log.view.toPlainText(), QStringLiteral("kept\n"));
 
     QVERIFY(QDir().rmdir(logPath()));
@@ -277,9 +276,14 @@ void TestLogViewer::textReadsAsAWholeReadInTextMode()
     log.follower.start();
     QCOMPARE(log.view.toPlainText(), shownByAWholeRead(logPath()));
 
+    // Each write read on its own, as it comes.
+    QSignalSpy progress(&log.follower, &LogFollower::progress);
     for (const QByteArray &bytes : appends) {
         QVERIFY(writeBytes(logPath(), bytes, QIODevice::Append));
-        QTest::qWait(50);
+        // Nothing written brings no notice.
+        if (!bytes.isEmpty())
+            QTRY_VERIFY(!progress.isEmpty()
+                && progress.last().at(0).toLongLong() == QFileInfo(logPath()).size());
     }
     QTRY_COMPARE(log.view.toPlainText(), shownByAWholeRead(logPath()));
     QCOMPARE(log.restarts.size(), 1);
@@ -520,9 +524,11 @@ void TestLogViewer::rotationByRenameIsFollowed()
         QVERIFY(writeBytes(logPath(), "", QIODevice::WriteOnly | QIODevice::Truncate));
     } else {
         // The rename works while the viewer is open: it holds nothing open on the log.
-        QVERIFY(QFile::rename(logPath(), rotated));
         if (rotation == QLatin1String("rename-then-wait"))
-            QTest::qWait(200);
+            QVERIFY(changeAndWaitForNotice(
+                dir.path(), [&] { return QFile::rename(logPath(), rotated); }));
+        else
+            QVERIFY(QFile::rename(logPath(), rotated));
     }
     QVERIFY(writeBytes(logPath(), "after rotation\n", QIODevice::Append));
     QTRY_COMPARE(log.view.toPlainText(), QStringLiteral("after rotation\n"));
