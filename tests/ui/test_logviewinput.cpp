@@ -426,6 +426,7 @@ void TestLogViewInput::everyRowOfALineTallerThanTheViewIsReached_data()
     const QString words = QStringLiteral("keepalive sent to 203.0.113.10 ").repeated(700);
     const QString token = QStringLiteral("3q2+7wABAgMEBQYHCAkKCwwNDg8QERITFBUW").repeated(600);
     QTest::newRow("down through a line of words") << words << "Down";
+    QTest::newRow("up through a line of words") << words << "Up";
     QTest::newRow("down through a token") << token << "Down";
     QTest::newRow("page down through a token") << token << "PgDown";
     QTest::newRow("the wheel through a line of words") << words << "wheel";
@@ -436,13 +437,19 @@ void TestLogViewInput::everyRowOfALineTallerThanTheViewIsReached()
     QFETCH(QString, line);
     QFETCH(QString, by);
     showView(QStringLiteral("before\n") + line + QStringLiteral("\nafter\n"));
-    QTest::keySequence(view.get(), QKeySequence(QStringLiteral("Ctrl+Home")));
+    const bool upwards = by == QLatin1String("Up");
+    QTest::keySequence(view.get(),
+        QKeySequence(upwards ? QStringLiteral("Ctrl+End") : QStringLiteral("Ctrl+Home")));
     const QRect room = view->viewport()->rect();
     const QPoint topLeft(room.left() + 6, room.top() + 6);
     QSet<int> rowsSeen;
     qsizetype lastTop = view->positionAt(topLeft);
     int steps = 0;
-    for (; view->cursorPosition() < view->toPlainText().size() && steps < 2000; ++steps) {
+    const auto walking = [&] {
+        return upwards ? view->cursorPosition() > 0
+                       : view->cursorPosition() < view->toPlainText().size();
+    };
+    for (; walking() && steps < 2000; ++steps) {
         if (by == QLatin1String("wheel")) {
             QWheelEvent turn(QPointF(room.center()), view->viewport()->mapToGlobal(room.center()),
                 QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -457,7 +464,7 @@ void TestLogViewInput::everyRowOfALineTallerThanTheViewIsReached()
         }
         const qsizetype before = view->cursorPosition();
         QTest::keySequence(view.get(), QKeySequence(by));
-        QVERIFY(view->cursorPosition() > before);
+        QVERIFY(upwards ? view->cursorPosition() < before : view->cursorPosition() > before);
         const QRect caret = view->cursorRect(view->cursorPosition());
         QVERIFY2(!caret.isEmpty() && room.contains(caret),
             qPrintable(QStringLiteral("caret out of view after %1 presses").arg(steps + 1)));

@@ -428,8 +428,7 @@ void LogView::ensureVisible(qsizetype position)
     const int rowIndex = caretRow.isValid() ? caretRow.lineNumber() : 0;
     const std::vector<PlacedLine> placed = placeVisibleLines();
     const bool above = placed.empty() || line < placed.front().line
-        || (line == placed.front().line && shown.isEmpty() && caretRow.isValid()
-            && placed.front().position.y() + caretRow.y() < 0);
+        || (!shown.isEmpty() && shown.top() < room.top());
     if (above)
         return scrollTo(line, rowIndex);
     // Below the view: the caret's row becomes the last that fits, with as much above it as fits,
