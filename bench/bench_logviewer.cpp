@@ -9,27 +9,39 @@
 // With --copy it measures instead how long the window is frozen by Ctrl+C on a selection of all
 // but the first line, and by Shift+Ctrl+End making that selection, against a bare QPlainTextEdit
 // copying the same selection.
-// Output: one "key=value" line per figure, read by scripts/bench. With --write-log it only writes
-// such a log to PATH, for the real program to open.
-//     bench_logviewer [--mib N] [--lines N] [--no-floors] [--copy] [--write-log PATH]
+// With --long-line it measures instead a log holding one 4 MiB (--kib N) line without break points:
+// opening to its end painted, the worst and the median key while PgDown walks it from end to end,
+// and the median Down, against a read-only QPlainTextEdit given the same file (in a child process
+// that may give up: --long-line-floor). With --burst it follows a log that a writer thread appends
+// to in bursts (--bursts N, 100), four lines 0.7 ms apart every 60 ms: lines written to shown, and
+// the bytes the process read per byte written, against a QPlainTextEdit fed the same lines by a
+// reader that reads each appended byte once. Output: one "key=value" line per figure, read by
+// scripts/bench. With --write-log it only writes such a log to PATH, for the real program to open.
+//     bench_logviewer [--mib N] [--lines N] [--no-floors] [--copy] [--long-line [--kib N]]
+//                     [--burst [--bursts N]]
+//                     [--write-log PATH]
 
 #include "logfollower.h"
+#include "logpane.h"
 #include "logview.h"
 #include "procfs.h"
-#include "textbrowser.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileSystemWatcher>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -37,6 +49,9 @@
 #include <vector>
 
 namespace {
+
+// The log's room in the viewer dialog: its fixed width and first height, less the layout's margins.
+constexpr QSize ViewerSize(600 - 2 * 11, 405 - 2 * 11);
 
 double cpuMs()
 {
@@ -185,7 +200,8 @@ int measureCopy(const QString &path)
     const QString whole = QString::fromUtf8(file.readAll());
     const QString selected = whole.mid(whole.indexOf(QLatin1Char('\n')) + 1);
     {
-        TextBrowser viewer(QStringLiteral("Log Viewer"), nullptr);
+        LogPane viewer(nullptr);
+        viewer.resize(ViewerSize);
         LogFollower follower(path, nullptr);
         bool caughtUp = false;
         QObject::connect(&follower, &LogFollower::progress, &viewer,
@@ -196,7 +212,7 @@ int measureCopy(const QString &path)
         follower.start();
         viewer.show();
         settle([&] { return caughtUp && viewer.isVisible(); });
-        LogView *view = viewer.logView();
+        LogView *view = viewer.view();
         view->setFocus();
         QTest::keySequence(view, QKeySequence::MoveToStartOfDocument);
         QTest::keySequence(view, QKeySequence::MoveToNextLine);
@@ -225,6 +241,256 @@ int measureCopy(const QString &path)
     return 0;
 }
 
+// Bytes this process has read through read() and its kin, files and sockets alike.
+qint64 bytesRead()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> lines = io.readAll().split('\n');
+    for (const QByteArray &line : lines)
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+bool writeLongLineLog(const QString &path, qint64 length)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    // Letters and digits only: no place where a line may break.
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray token(length, Qt::Uninitialized);
+    for (qint64 i = 0; i < token.size(); ++i)
+        token[i] = alphabet[(i * 7 + i / 61) % 62];
+    return file.write(logLine(0)) > 0 && file.write(token) == token.size()
+        && file.write("\n" + logLine(1)) > 0;
+}
+
+// Presses `key` until the caret stops moving; the time of each press as frozenMs() counts it.
+std::vector<double> walk(
+    QWidget *widget, const QKeySequence &key, const std::function<int()> &caret, int most)
+{
+    std::vector<double> times;
+    for (int before = -1; caret() != before && int(times.size()) < most;) {
+        before = caret();
+        times.push_back(frozenMs(widget, key));
+    }
+    return times;
+}
+
+int measureLongLine(const QString &path, qint64 length, const QString &self)
+{
+    if (!writeLongLineLog(path, length))
+        return 1;
+    {
+        LogPane warmUp(nullptr);
+        warmUp.view()->appendText(u"warm-up");
+        warmUp.show();
+        QTest::qWaitForWindowExposed(&warmUp);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    LogPane viewer(nullptr);
+    viewer.resize(ViewerSize);
+    LogFollower follower(path, nullptr);
+    bool caughtUp = false;
+    QObject::connect(&follower, &LogFollower::progress, &viewer,
+        [&caughtUp](qint64 done, qint64 total) { caughtUp = done == total; });
+    viewer.follow(&follower);
+    if (!follower.open())
+        return 1;
+    follower.start();
+    viewer.show();
+    StallProbe probe;
+    settle([&] { return caughtUp && viewer.isVisible(); });
+    if (!QTest::qWaitForWindowExposed(&viewer))
+        std::printf("error=window never exposed\n");
+    print("long_open_ms", clock.nsecsElapsed() / 1e6);
+    print("long_open_stall_ms", probe.worst);
+
+    LogView *view = viewer.view();
+    view->setFocus();
+    const auto caret = [view] { return int(view->cursorPosition()); };
+    QTest::keySequence(view, QKeySequence::MoveToStartOfDocument);
+    const std::vector<double> pages = walk(view, QKeySequence::MoveToNextPage, caret, 100000);
+    if (view->cursorPosition() != view->toPlainText().size())
+        std::printf("error=page down never reached the end\n");
+    print("long_pgdown_keys", double(pages.size()));
+    print("long_pgdown_worst_ms", *std::max_element(pages.begin(), pages.end()));
+    print("long_pgdown_median_ms", median(pages));
+    QTest::keySequence(view, QKeySequence::MoveToStartOfDocument);
+    print("long_down_median_ms", median(walk(view, QKeySequence::MoveToNextLine, caret, 200)));
+
+    // The floor may not finish: it runs apart, and gives up after a while.
+    QProcess floor;
+    floor.start(self, { QStringLiteral("--long-line-floor"), path });
+    if (!floor.waitForFinished(120000)) {
+        floor.kill();
+        floor.waitForFinished();
+        std::printf("floor_plain_long_open_ms=-1\n");
+        return 0;
+    }
+    std::printf("%s", floor.readAllStandardOutput().constData());
+    return 0;
+}
+
+int measureLongLineFloor(const QString &path)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QFile file(path);
+    file.open(QIODevice::ReadOnly | QIODevice::Text);
+    QPlainTextEdit plain;
+    plain.setReadOnly(true);
+    plain.resize(600, 405);
+    plain.setPlainText(QString::fromUtf8(file.readAll()));
+    plain.verticalScrollBar()->setValue(plain.verticalScrollBar()->maximum());
+    plain.show();
+    if (!QTest::qWaitForWindowExposed(&plain))
+        std::printf("error=window never exposed\n");
+    QCoreApplication::processEvents();
+    print("floor_plain_long_open_ms", clock.nsecsElapsed() / 1e6);
+    plain.setFocus();
+    plain.moveCursor(QTextCursor::Start);
+    const auto caret = [&plain] { return plain.textCursor().position(); };
+    print("floor_plain_long_down_median_ms",
+        median(walk(&plain, QKeySequence::MoveToNextLine, caret, 200)));
+    return 0;
+}
+
+// Appends bursts of lines as an agent writes them: a few within a millisecond, then a pause.
+class BurstWriter final : public QThread
+{
+public:
+    static constexpr int MostBursts = 1000;
+    static constexpr int LinesPerBurst = 4;
+
+    BurstWriter(const QString &path, QElapsedTimer clock, int bursts)
+        : bursts(std::min(bursts, MostBursts))
+        , path(path)
+        , clock(clock)
+    { }
+    const int bursts;
+    qint64 written = 0;
+    // When each burst's last line was written, on the shared clock.
+    std::atomic<qint64> writtenNs[MostBursts] = {};
+
+    static QByteArray line(int burst, int i) { return logLine(qint64(burst) * LinesPerBurst + i); }
+
+protected:
+    void run() override
+    {
+        for (int burst = 0; burst < bursts; ++burst) {
+            for (int i = 0; i < LinesPerBurst; ++i) {
+                const QByteArray bytes = line(burst, i);
+                append(path, bytes);
+                written += bytes.size();
+                if (i + 1 < LinesPerBurst)
+                    QThread::usleep(700);
+            }
+            writtenNs[burst] = clock.nsecsElapsed();
+            QThread::msleep(60);
+        }
+    }
+
+private:
+    const QString path;
+    QElapsedTimer clock;
+};
+
+int measureBurst(const QString &path, int bursts)
+{
+    if (!writeLog(path, 1 << 20))
+        return 1;
+    const auto follow = [&](QWidget *shown, const std::function<bool(const QByteArray &)> &ends,
+                            const char *prefix) {
+        QElapsedTimer clock;
+        clock.start();
+        BurstWriter writer(path, clock, bursts);
+        std::vector<double> latencies;
+        int burst = 0;
+        const qint64 readBefore = bytesRead();
+        writer.start();
+        while (burst < writer.bursts) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            const qint64 at = writer.writtenNs[burst];
+            if (at > 0 && ends(BurstWriter::line(burst, BurstWriter::LinesPerBurst - 1))) {
+                latencies.push_back((clock.nsecsElapsed() - at) / 1e6);
+                ++burst;
+            }
+            if (clock.elapsed() > 60000) {
+                std::printf("error=%s: burst %d never shown\n", prefix, burst);
+                break;
+            }
+        }
+        writer.wait();
+        const qint64 read = bytesRead() - readBefore;
+        Q_UNUSED(shown);
+        std::printf("%s_shown_median_ms=%.2f\n", prefix, median(latencies));
+        std::printf("%s_shown_worst_ms=%.2f\n", prefix,
+            latencies.empty() ? -1 : *std::max_element(latencies.begin(), latencies.end()));
+        std::printf("%s_read_per_written=%.2f\n", prefix, double(read) / writer.written);
+    };
+    {
+        LogPane viewer(nullptr);
+        viewer.resize(ViewerSize);
+        LogFollower follower(path, nullptr);
+        int restarts = 0;
+        QObject::connect(
+            &follower, &LogFollower::restarted, &viewer, [&restarts](qint64) { ++restarts; });
+        viewer.follow(&follower);
+        if (!follower.open())
+            return 1;
+        follower.start();
+        viewer.show();
+        QTest::qWaitForWindowExposed(&viewer);
+        settle([&] { return viewer.view()->isAtEnd(); });
+        QTest::qWait(200);
+        follow(
+            viewer.view(),
+            [&](const QByteArray &line) {
+                return viewer.view()->toPlainText().endsWith(QString::fromUtf8(line));
+            },
+            "burst");
+        print("burst_restarts", restarts - 1);
+    }
+    {
+        // The floor reads each appended byte once, when told the file changed.
+        QFile file(path);
+        file.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        QPlainTextEdit plain;
+        plain.setReadOnly(true);
+        plain.resize(600, 405);
+        plain.setPlainText(QString::fromUtf8(file.readAll()));
+        plain.show();
+        QTest::qWaitForWindowExposed(&plain);
+        QString tail;
+        QFileSystemWatcher watcher({ path });
+        QObject::connect(&watcher, &QFileSystemWatcher::fileChanged, &plain, [&] {
+            const QString more = QString::fromUtf8(file.readAll());
+            if (more.isEmpty())
+                return;
+            plain.moveCursor(QTextCursor::End);
+            plain.insertPlainText(more);
+            tail = (tail + more).right(4096);
+        });
+        follow(
+            &plain, [&](const QByteArray &line) { return tail.endsWith(QString::fromUtf8(line)); },
+            "floor_plain_burst");
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -239,12 +505,20 @@ int main(int argc, char *argv[])
     const int lines = option(QStringLiteral("--lines"), 20);
     const bool floors = !args.contains(QStringLiteral("--no-floors"));
 
+    const qsizetype floorOnly = args.indexOf(QStringLiteral("--long-line-floor"));
+    if (floorOnly >= 0 && floorOnly + 1 < args.size())
+        return measureLongLineFloor(args.at(floorOnly + 1));
     const qsizetype writeOnly = args.indexOf(QStringLiteral("--write-log"));
     if (writeOnly >= 0 && writeOnly + 1 < args.size())
         return writeLog(args.at(writeOnly + 1), bytes) ? 0 : 1;
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("morvix.log"));
+    if (args.contains(QStringLiteral("--long-line")))
+        return measureLongLine(path, qint64(option(QStringLiteral("--kib"), 4096)) << 10,
+            QCoreApplication::applicationFilePath());
+    if (args.contains(QStringLiteral("--burst")))
+        return measureBurst(path, option(QStringLiteral("--bursts"), 100));
     if (!writeLog(path, bytes))
         return 1;
     print("file_mib", bytes / 1048576.0);
@@ -253,8 +527,8 @@ int main(int argc, char *argv[])
 
     // Qt's one-time costs (fonts, the connection to the display) fall on no figure.
     {
-        TextBrowser warmUp(QStringLiteral("Warm-up"), nullptr);
-        warmUp.loadPlainText(QStringLiteral("warm-up"));
+        LogPane warmUp(nullptr);
+        warmUp.view()->appendText(u"warm-up");
         warmUp.show();
         if (!QTest::qWaitForWindowExposed(&warmUp))
             std::printf("error=window never exposed\n");
@@ -266,7 +540,8 @@ int main(int argc, char *argv[])
         const long before = residentKib(getpid());
         QElapsedTimer clock;
         clock.start();
-        TextBrowser viewer(QStringLiteral("Log Viewer"), nullptr);
+        LogPane viewer(nullptr);
+        viewer.resize(ViewerSize);
         LogFollower follower(path, nullptr);
         bool caughtUp = false;
         QObject::connect(&follower, &LogFollower::progress, &viewer,
@@ -285,17 +560,17 @@ int main(int argc, char *argv[])
         print("stall_ms", probe.worst);
         QTest::qWait(200);
         print("memory_ratio", (residentKib(getpid()) - before) * 1024.0 / bytes);
-        if (!viewer.logView()->isAtEnd())
+        if (!viewer.view()->isAtEnd())
             std::printf("error=the end is not in view\n");
 
         const auto [cpu, wall] = perLine(
-            viewer.logView()->viewport(), lines, [&](int i) { return append(path, logLine(i)); },
+            viewer.view()->viewport(), lines, [&](int i) { return append(path, logLine(i)); },
             [&](int i) {
-                return viewer.logView()->toPlainText().endsWith(QString::fromUtf8(logLine(i)));
+                return viewer.view()->toPlainText().endsWith(QString::fromUtf8(logLine(i)));
             });
         print("append_cpu_ms", cpu);
         print("append_wall_ms", wall);
-        if (!viewer.logView()->toPlainText().endsWith(QString::fromUtf8(logLine(lines - 1))))
+        if (!viewer.view()->toPlainText().endsWith(QString::fromUtf8(logLine(lines - 1))))
             std::printf("error=appended lines missing\n");
     }
     if (!floors)

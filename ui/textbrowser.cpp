@@ -1,12 +1,8 @@
 #include "textbrowser.h"
 #include "ui_textbrowser.h"
 
-#include "logfollower.h"
+#include "logpane.h"
 #include "logview.h"
-
-#include <QProgressBar>
-#include <QScrollBar>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -54,42 +50,27 @@ void TextBrowser::loadPlainText(const QString &text)
 
 void TextBrowser::showProgress(qint64 done, qint64 total)
 {
-    logView();
-    progress->setVisible(done < total);
-    // Per mille, so the bar's int range holds any file size.
-    progress->setValue(total > 0 ? int(done * 1000 / total) : 1000);
+    logPane()->showProgress(done, total);
 }
 
 void TextBrowser::follow(LogFollower *follower)
 {
-    LogView *view = logView();
-    connect(follower, &LogFollower::restarted, view, [view](qint64 size) {
-        view->clear();
-        view->reserve(size);
-    });
-    connect(follower, &LogFollower::textRead, view, &LogView::appendText);
-    connect(follower, &LogFollower::earlierTextRead, view, &LogView::insertText);
-    connect(follower, &LogFollower::progress, this, &TextBrowser::showProgress);
+    logPane()->follow(follower);
 }
 
 LogView *TextBrowser::logView()
 {
-    if (log)
-        return log;
-    auto *box = new QWidget(this);
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    log = new LogView(box);
-    log->setObjectName(QStringLiteral("logView"));
-    progress = new QProgressBar(box);
-    progress->setRange(0, 1000);
-    progress->setFormat(QStringLiteral("%p%"));
-    progress->hide();
-    column->addWidget(log);
-    column->addWidget(progress);
-    delete ui->horizontalLayout->replaceWidget(ui->textBrowser, box);
+    return logPane()->view();
+}
+
+LogPane *TextBrowser::logPane()
+{
+    if (pane)
+        return pane;
+    pane = new LogPane(this);
+    delete ui->horizontalLayout->replaceWidget(ui->textBrowser, pane);
     ui->textBrowser->hide();
-    return log;
+    return pane;
 }
 
 QTextBrowser *TextBrowser::browser() const

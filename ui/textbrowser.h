@@ -3,8 +3,8 @@
 #include <QDialog>
 
 class LogFollower;
+class LogPane;
 class LogView;
-class QProgressBar;
 class QTextBrowser;
 
 namespace Ui {
@@ -35,7 +35,9 @@ public:
     void follow(LogFollower *follower);
 
 private:
+    // The log's pane, put in the text browser's place on first use.
+    LogPane *logPane();
+
     Ui::TextBrowser *ui;
-    LogView *log = nullptr;
-    QProgressBar *progress = nullptr;
+    LogPane *pane = nullptr;
 };

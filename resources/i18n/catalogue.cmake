@@ -14,7 +14,7 @@ set(CORVANE_TEXTS_FROM_SOURCES ${CMAKE_BINARY_DIR}/catalogue/texts_from_sources.
 # The product's libraries and program; tools and tests are never translated.
 set(translated_sources)
 set(include_paths)
-foreach(target IN ITEMS corvane_app corvane_agent corvane_settings corvane_ui corvane)
+foreach(target IN ITEMS corvane_app corvane_agent corvane_settings corvane_logviewer corvane_ui corvane)
     get_target_property(sources ${target} SOURCES)
     get_target_property(directory ${target} SOURCE_DIR)
     list(APPEND include_paths "-I${directory}")

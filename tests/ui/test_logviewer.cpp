@@ -1,3 +1,4 @@
+#include "directorynotice.h"
 #include "logfollower.h"
 #include "logview.h"
 #include "textbrowser.h"
@@ -12,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 namespace {
 
@@ -84,6 +86,8 @@ private slots:
     void init() { QFile::remove(logPath()); }
 
     void appendsAreReadAloneAndShownAtTheEnd();
+    void noticesForBytesAlreadyReadKeepTheView_data();
+    void noticesForBytesAlreadyReadKeepTheView();
     void changedFilesAreReadAgain_data();
     void changedFilesAreReadAgain();
     void anUnreadableFileKeepsTheShownText();
@@ -131,6 +135,55 @@ void TestLogViewer::appendsAreReadAloneAndShownAtTheEnd()
     QVERIFY(log.view.viewport()->rect().contains(last));
 }
 
+void TestLogViewer::noticesForBytesAlreadyReadKeepTheView_data()
+{
+    QTest::addColumn<int>("bursts");
+    QTest::addColumn<int>("linesPerBurst");
+    // A notice alone, with nothing new: what the watcher says after the bytes it is about were
+    // read with earlier ones.
+    QTest::newRow("a notice right after a line was read") << 1 << 1;
+    // An agent writing a few lines within a millisecond, closer than the time stamp's grain.
+    QTest::newRow("bursts of lines written within a millisecond") << 12 << 4;
+}
+
+void TestLogViewer::noticesForBytesAlreadyReadKeepTheView()
+{
+    QFETCH(int, bursts);
+    QFETCH(int, linesPerBurst);
+    QVERIFY(writeBytes(logPath(), logLines(80, "before"), QIODevice::WriteOnly));
+    FollowedLog log(logPath());
+    QSignalSpy progress(&log.follower, &LogFollower::progress);
+    log.viewer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&log.viewer));
+    QVERIFY(log.follower.open());
+    log.follower.start();
+    // The user reads something further up, with a piece of it selected.
+    log.view.verticalScrollBar()->setValue(10);
+    log.view.setSelection(log.view.toPlainText().indexOf(QStringLiteral("line 12:")),
+        log.view.toPlainText().indexOf(QStringLiteral("line 13:")));
+    const QString selected = log.view.selectedText();
+
+    for (int burst = 0; burst < bursts; ++burst) {
+        for (int line = 0; line < linesPerBurst; ++line) {
+            QVERIFY(writeBytes(logPath(),
+                "burst " + QByteArray::number(burst) + " line " + QByteArray::number(line) + "\n",
+                QIODevice::Append));
+            QThread::usleep(300);
+        }
+        while (log.view.toPlainText() != shownByAWholeRead(logPath()))
+            QVERIFY(log.reads.wait());
+    }
+    // A change of the file's attributes is a notice that comes with nothing new to read.
+    const qsizetype handled = progress.size();
+    QVERIFY(QFile::setPermissions(logPath(), QFile::permissions(logPath())));
+    QTRY_VERIFY(progress.size() > handled);
+
+    QCOMPARE(log.restarts.size(), 1);
+    QCOMPARE(log.view.toPlainText(), shownByAWholeRead(logPath()));
+    QCOMPARE(log.view.selectedText(), selected);
+    QCOMPARE(log.view.verticalScrollBar()->value(), 10);
+}
+
 void TestLogViewer::changedFilesAreReadAgain_data()
 {
     QTest::addColumn<QString>("change");
@@ -166,8 +219,7 @@ void TestLogViewer::changedFilesAreReadAgain()
         QVERIFY(QDir().rename(fresh, logPath())
             || (QFile::remove(logPath()) && QFile::rename(fresh, logPath())));
     } else {
-        QVERIFY(QFile::remove(logPath()));
-        QTest::qWait(100);
+        QVERIFY(changeAndWaitForNotice(dir.path(), [&] { return QFile::remove(logPath()); }));
         QVERIFY(writeBytes(logPath(), first + "recreated\n", QIODevice::WriteOnly));
     }
     QTRY_VERIFY(log.restarts.size() >= 2);
@@ -188,8 +240,7 @@ void TestLogViewer::anUnreadableFileKeepsTheShownText()
 
     // A directory where the log was: nothing can be read from it.
     QVERIFY(QFile::remove(logPath()));
-    QVERIFY(QDir().mkdir(logPath()));
-    QTest::qWait(300);
+    QVERIFY(changeAndWaitForNotice(dir.path(), [&] { return QDir().mkdir(logPath()); }));
     QCOMPARE(log.view.toPlainText(), QStringLiteral("kept\n"));
 
     QVERIFY(QDir().rmdir(logPath()));
@@ -225,9 +276,14 @@ void TestLogViewer::textReadsAsAWholeReadInTextMode()
     log.follower.start();
     QCOMPARE(log.view.toPlainText(), shownByAWholeRead(logPath()));
 
+    // Each write read on its own, as it comes.
+    QSignalSpy progress(&log.follower, &LogFollower::progress);
     for (const QByteArray &bytes : appends) {
         QVERIFY(writeBytes(logPath(), bytes, QIODevice::Append));
-        QTest::qWait(50);
+        // Nothing written brings no notice.
+        if (!bytes.isEmpty())
+            QTRY_VERIFY(!progress.isEmpty()
+                && progress.last().at(0).toLongLong() == QFileInfo(logPath()).size());
     }
     QTRY_COMPARE(log.view.toPlainText(), shownByAWholeRead(logPath()));
     QCOMPARE(log.restarts.size(), 1);
@@ -468,9 +524,11 @@ void TestLogViewer::rotationByRenameIsFollowed()
         QVERIFY(writeBytes(logPath(), "", QIODevice::WriteOnly | QIODevice::Truncate));
     } else {
         // The rename works while the viewer is open: it holds nothing open on the log.
-        QVERIFY(QFile::rename(logPath(), rotated));
         if (rotation == QLatin1String("rename-then-wait"))
-            QTest::qWait(200);
+            QVERIFY(changeAndWaitForNotice(
+                dir.path(), [&] { return QFile::rename(logPath(), rotated); }));
+        else
+            QVERIFY(QFile::rename(logPath(), rotated));
     }
     QVERIFY(writeBytes(logPath(), "after rotation\n", QIODevice::Append));
     QTRY_COMPARE(log.view.toPlainText(), QStringLiteral("after rotation\n"));

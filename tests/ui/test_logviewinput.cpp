@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
 #include <QTranslator>
@@ -142,12 +143,20 @@ private slots:
     void cleanup() { view.reset(); }
 
     void onX11TheSelectionIsOffered();
+    void thePrimarySelectionHoldsWhatWasSelected_data();
+    void thePrimarySelectionHoldsWhatWasSelected();
     void mouseSelects_data();
     void mouseSelects();
     void keysMoveTheCaretAndSelect_data();
     void keysMoveTheCaretAndSelect();
     void theCaretStaysInView_data();
     void theCaretStaysInView();
+    void keysOnWrappedRowsSelectAsAPlainTextEdit_data();
+    void keysOnWrappedRowsSelectAsAPlainTextEdit();
+    void everyRowOfALineTallerThanTheViewIsReached_data();
+    void everyRowOfALineTallerThanTheViewIsReached();
+    void aScreenReaderFindsCharactersWhereTheyAreDrawn_data();
+    void aScreenReaderFindsCharactersWhereTheyAreDrawn();
     void newLinesFollowTheEndUnlessTheCaretMovedAway_data();
     void newLinesFollowTheEndUnlessTheCaretMovedAway();
     void theContextMenuOffersCopyAndSelectAll_data();
@@ -157,6 +166,8 @@ private slots:
     void aScreenReaderMovesTheCaretAndSelects();
     void aScreenReaderHearsTheCaretAndTheSelectionMove_data();
     void aScreenReaderHearsTheCaretAndTheSelectionMove();
+    void aScreenReaderHearsTextChangesMoveTheCaret_data();
+    void aScreenReaderHearsTextChangesMoveTheCaret();
 };
 
 void TestLogViewInput::onX11TheSelectionIsOffered()
@@ -165,6 +176,35 @@ void TestLogViewInput::onX11TheSelectionIsOffered()
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         QSKIP("the primary selection is an X11 clipboard");
     QVERIFY(hasPrimary());
+}
+
+void TestLogViewInput::thePrimarySelectionHoldsWhatWasSelected_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("lines appended after it") << "append";
+    QTest::newRow("the log's beginning put in before it") << "insert";
+    QTest::newRow("the log cleared, as a rotation does") << "clear";
+    QTest::newRow("the viewer closed") << "close";
+}
+
+void TestLogViewInput::thePrimarySelectionHoldsWhatWasSelected()
+{
+    if (!hasPrimary())
+        QSKIP("no primary selection on this platform: the X11 run has one");
+    QFETCH(QString, change);
+    showView(Lines);
+    play(*view, { "click 1 0" });
+    pressKeys(*view, { "Shift+Right", "Shift+Right", "Shift+Right" });
+    // Offered, not yet copied: what is handed out is read from the view when asked for.
+    if (change == QLatin1String("append"))
+        view->appendText(u"more\n");
+    else if (change == QLatin1String("insert"))
+        view->insertText(0, u"new\n");
+    else if (change == QLatin1String("clear"))
+        view->clear();
+    else
+        view.reset();
+    QCOMPARE(QApplication::clipboard()->text(QClipboard::Selection), QStringLiteral("sec"));
 }
 
 void TestLogViewInput::mouseSelects_data()
@@ -326,6 +366,148 @@ void TestLogViewInput::theCaretStaysInView()
     }
     if (caretLine >= 0)
         QCOMPARE(view->toPlainText().left(before).count(QLatin1Char('\n')), caretLine);
+}
+
+void TestLogViewInput::keysOnWrappedRowsSelectAsAPlainTextEdit_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("keys");
+
+    const QString token = QStringLiteral("3q2+7wABAgMEBQYHCAkKCwwNDg8QERITFBUW").repeated(40);
+    const QString words = QStringLiteral("keepalive sent to 203.0.113.10 ").repeated(30);
+    QTest::newRow("shift+end on a row wrapped inside a token")
+        << token << QStringList { "Ctrl+Home", "Shift+End" };
+    QTest::newRow("end, then shift+end on the next row of a token")
+        << token << QStringList { "Ctrl+Home", "End", "Down", "Home", "Shift+End" };
+    QTest::newRow("shift+end on a row wrapped at a space")
+        << words << QStringList { "Ctrl+Home", "Shift+End" };
+    QTest::newRow("shift+down through a token")
+        << token << QStringList { "Ctrl+Home", "Right", "Shift+Down", "Shift+Down" };
+    QTest::newRow("shift+right over emoji and combining characters")
+        << QStringLiteral("🔒 été 👍🏽 ok\n").repeated(3)
+        << QStringList { "Ctrl+Home", "Shift+Right", "Shift+Right", "Shift+Right", "Shift+Right",
+               "Shift+Right", "Shift+Right", "Shift+Right" };
+    QTest::newRow("shift+end over tabs")
+        << QStringLiteral("route\t10.0.0.0/8\tvia\ttun0\n").repeated(3)
+        << QStringList { "Ctrl+Home", "Down", "Shift+End" };
+}
+
+void TestLogViewInput::keysOnWrappedRowsSelectAsAPlainTextEdit()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, keys);
+    showView(text);
+    // Qt's own view, as wide, with the same font and text.
+    QPlainTextEdit plain;
+    plain.setReadOnly(true);
+    plain.setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+    plain.setFont(view->font());
+    plain.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    plain.setPlainText(text);
+    plain.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plain));
+    plain.resize(plain.width() + view->viewport()->width() - plain.viewport()->width(), 380);
+    QTRY_COMPARE(plain.viewport()->width(), view->viewport()->width());
+    plain.setFocus();
+
+    for (const QString &key : keys) {
+        QTest::keySequence(view.get(), QKeySequence(key));
+        QTest::keySequence(&plain, QKeySequence(key));
+        QCOMPARE(view->cursorPosition(), qsizetype(plain.textCursor().position()));
+    }
+    QCOMPARE(view->selectedText(),
+        plain.textCursor().selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n')));
+}
+
+void TestLogViewInput::everyRowOfALineTallerThanTheViewIsReached_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("by");
+    const QString words = QStringLiteral("keepalive sent to 203.0.113.10 ").repeated(700);
+    const QString token = QStringLiteral("3q2+7wABAgMEBQYHCAkKCwwNDg8QERITFBUW").repeated(600);
+    QTest::newRow("down through a line of words") << words << "Down";
+    QTest::newRow("up through a line of words") << words << "Up";
+    QTest::newRow("down through a token") << token << "Down";
+    QTest::newRow("page down through a token") << token << "PgDown";
+    QTest::newRow("the wheel through a line of words") << words << "wheel";
+}
+
+void TestLogViewInput::everyRowOfALineTallerThanTheViewIsReached()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, by);
+    showView(QStringLiteral("before\n") + line + QStringLiteral("\nafter\n"));
+    const bool upwards = by == QLatin1String("Up");
+    QTest::keySequence(view.get(),
+        QKeySequence(upwards ? QStringLiteral("Ctrl+End") : QStringLiteral("Ctrl+Home")));
+    const QRect room = view->viewport()->rect();
+    const QPoint topLeft(room.left() + 6, room.top() + 6);
+    QSet<int> rowsSeen;
+    qsizetype lastTop = view->positionAt(topLeft);
+    int steps = 0;
+    const auto walking = [&] {
+        return upwards ? view->cursorPosition() > 0
+                       : view->cursorPosition() < view->toPlainText().size();
+    };
+    for (; walking() && steps < 2000; ++steps) {
+        if (by == QLatin1String("wheel")) {
+            QWheelEvent turn(QPointF(room.center()), view->viewport()->mapToGlobal(room.center()),
+                QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(view->viewport(), &turn);
+            const qsizetype top = view->positionAt(topLeft);
+            if (top == lastTop)
+                break; // the end is in view
+            QVERIFY2(top > lastTop, "the wheel scrolled back");
+            lastTop = top;
+            rowsSeen.insert(int(top));
+            continue;
+        }
+        const qsizetype before = view->cursorPosition();
+        QTest::keySequence(view.get(), QKeySequence(by));
+        QVERIFY(upwards ? view->cursorPosition() < before : view->cursorPosition() > before);
+        const QRect caret = view->cursorRect(view->cursorPosition());
+        QVERIFY2(!caret.isEmpty() && room.contains(caret),
+            qPrintable(QStringLiteral("caret out of view after %1 presses").arg(steps + 1)));
+        rowsSeen.insert(int(view->positionAt(QPoint(room.left() + 6, caret.center().y()))));
+    }
+    QVERIFY(steps < 2000);
+    // Every row, one after the other, or a page of them at a time.
+    const int rowHeight = QFontMetrics(view->font()).lineSpacing();
+    const int rowsOfTheLine
+        = int(line.size() * QFontMetrics(view->font()).averageCharWidth() / (room.width() - 8));
+    const int perStep = by == QLatin1String("PgDown") ? room.height() / rowHeight
+        : by == QLatin1String("wheel")                ? QApplication::wheelScrollLines()
+                                                      : 1;
+    QVERIFY2(rowsSeen.size() * perStep >= rowsOfTheLine * 9 / 10,
+        qPrintable(
+            QStringLiteral("%1 steps for about %2 rows").arg(rowsSeen.size()).arg(rowsOfTheLine)));
+}
+
+void TestLogViewInput::aScreenReaderFindsCharactersWhereTheyAreDrawn_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("drawnTo");
+    QTest::newRow("a letter") << QStringLiteral("route via tun0") << 6 << 7;
+    QTest::newRow("a tab, as wide as it is drawn") << QStringLiteral("route\tvia") << 5 << 6;
+    QTest::newRow("an emoji, both halves as one") << QStringLiteral("ok 🔒 up") << 3 << 5;
+    QTest::newRow("a letter with its accent") << QStringLiteral("eté up") << 2 << 4;
+}
+
+void TestLogViewInput::aScreenReaderFindsCharactersWhereTheyAreDrawn()
+{
+    QFETCH(QString, text);
+    QFETCH(int, offset);
+    QFETCH(int, drawnTo);
+    showView(text);
+    QAccessibleTextInterface *reader
+        = QAccessible::queryAccessibleInterface(view.get())->textInterface();
+    QVERIFY(reader);
+    const QRect box = reader->characterRect(offset);
+    const QRect from = view->cursorRect(offset);
+    const QRect to = view->cursorRect(drawnTo);
+    QCOMPARE(box.left(), view->viewport()->mapToGlobal(from.topLeft()).x());
+    QCOMPARE(box.width(), to.left() - from.left());
 }
 
 void TestLogViewInput::newLinesFollowTheEndUnlessTheCaretMovedAway_data()
@@ -568,6 +750,46 @@ void TestLogViewInput::aScreenReaderHearsTheCaretAndTheSelectionMove()
     QCOMPARE(screenReader->text(told), Lines);
     QCOMPARE(screenReader->caretOffset(told), int(view->cursorPosition()));
     QCOMPARE(screenReader->selections(told), selected);
+}
+
+void TestLogViewInput::aScreenReaderHearsTextChangesMoveTheCaret_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("caret");
+    QTest::newRow("lines appended with the caret at the end")
+        << QStringList() << "append" << int(End + 5);
+    QTest::newRow("the log cleared, as a rotation does")
+        << QStringList { "click 1 3" } << "clear" << 0;
+    QTest::newRow("the log's beginning put in before the caret")
+        << QStringList { "click 1 3" } << "insert" << int(Second + 3 + 5);
+}
+
+void TestLogViewInput::aScreenReaderHearsTextChangesMoveTheCaret()
+{
+    if (!screenReader)
+        QSKIP("no accessibility bus on this platform: the X11 run has a screen reader listening");
+    QFETCH(QStringList, before);
+    QFETCH(QString, change);
+    QFETCH(int, caret);
+    showView(Lines);
+    play(*view, before);
+    if (!before.isEmpty())
+        QTRY_COMPARE(screenReader->lastCaretMove().offset, int(view->cursorPosition()));
+    screenReader->forget();
+
+    if (change == QLatin1String("append"))
+        view->appendText(u"more\n");
+    else if (change == QLatin1String("clear"))
+        view->clear();
+    else
+        view->insertText(0, u"new\n\n");
+    QCOMPARE(view->cursorPosition(), qsizetype(caret));
+    QTRY_COMPARE(screenReader->lastCaretMove().offset, caret);
+    // Told, the reader reads the text as it is now.
+    const ScreenReader::Event told = screenReader->heard().constLast();
+    QCOMPARE(screenReader->text(told), view->toPlainText());
+    QCOMPARE(screenReader->caretOffset(told), caret);
 }
 
 QTEST_MAIN(TestLogViewInput)

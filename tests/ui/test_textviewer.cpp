@@ -3,11 +3,13 @@
 #include "messageboxwatcher.h"
 
 #include "corvane.h"
+#include "directorynotice.h"
 #include "logview.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -235,8 +237,8 @@ void TestTextViewer::replacedOrRecreatedLogKeepsBeingFollowed()
             QStringLiteral("rotated log\nafter rotation\n"));
 
         // Removal and a later re-creation by the agent.
-        const bool removed = QFile::remove(logPath());
-        QTest::qWait(100);
+        const bool removed = changeAndWaitForNotice(
+            QFileInfo(logPath()).absolutePath(), [&] { return QFile::remove(logPath()); });
         step("re-created", removed && writeFile(logPath(), "recreated log\n"),
             QStringLiteral("recreated log\n"));
         step("appended after re-creation", appendTo(logPath(), "still followed\n"),

@@ -1,19 +1,25 @@
 #pragma once
 
+#include "logtext.h"
+#include "rowlayout.h"
+
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
-#include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
 #include <vector>
 
 class QTextLayout;
+class SelectionMimeData;
 
 // A read-only view of a plain-text log of any size. The text is kept as one string with an index
 // of where each line starts, and only the lines in view are laid out, so appending costs the same
 // whether the log holds ten lines or ten million. Long lines wrap at the view's width. The
 // vertical scroll bar counts lines; at its maximum the last line sits at the bottom of the view.
+// The view may also stand some rows into its top line, so every row of a line taller than the
+// view can be shown.
 //
 // It is read as any read-only text view is: a caret that the keys and the mouse move, selection
 // by dragging, by word and by line, extended with shift, a context menu with Copy and Select All,
@@ -37,8 +43,8 @@ public:
     void scrollToEnd();
     bool isAtEnd() const;
 
-    const QString &toPlainText() const { return text; }
-    qsizetype lineCount() const { return lineStarts.size(); }
+    const QString &toPlainText() const { return log.text(); }
+    qsizetype lineCount() const { return log.lineCount(); }
     // Where a line is drawn in the viewport; an empty rectangle while it is out of view.
     QRect lineRect(qsizetype line) const;
 
@@ -54,6 +60,9 @@ public:
     void setSelection(qsizetype anchor, qsizetype caret);
     // Where the caret is drawn at a character position; an empty rectangle while out of view.
     QRect cursorRect(qsizetype position) const;
+    // The caret place after a position: past a whole character, an emoji or a letter with its
+    // accents as one.
+    qsizetype nextCursorPosition(qsizetype position) const;
     // The character position at a point of the viewport.
     qsizetype positionAt(const QPoint &point) const;
     // Scrolls as little as it takes to bring a character position into view.
@@ -72,13 +81,14 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     struct PlacedLine
     {
         qsizetype line;
         QPointF position;
-        std::unique_ptr<QTextLayout> layout;
+        std::shared_ptr<const QTextLayout> layout;
     };
     struct Range
     {
@@ -103,11 +113,19 @@ private:
         EndOfText,
     };
 
-    qsizetype lineStart(qsizetype line) const { return lineStarts.at(line); }
-    qsizetype lineEnd(qsizetype line) const;
-    qsizetype lineOf(qsizetype position) const;
-    std::unique_ptr<QTextLayout> layoutLine(qsizetype line) const;
+    qsizetype lineStart(qsizetype line) const { return log.lineStart(line); }
+    qsizetype lineEnd(qsizetype line) const { return log.lineEnd(line); }
+    qsizetype lineOf(qsizetype position) const { return log.lineOf(position); }
+    // The rows of a line at the view's present width and font.
+    std::shared_ptr<const QTextLayout> layoutLine(qsizetype line) const;
+    qreal lineHeight(qsizetype line) const;
     std::vector<PlacedLine> placeVisibleLines() const;
+    // Puts a row of a line at the top of the view.
+    void scrollTo(qsizetype line, int row);
+    // Scrolls by rows, through the rows of lines taller than the view too.
+    void scrollByRows(int rows);
+    // Whether the view, its top at a row of a line, would reach past the end of the text.
+    bool reachesTheEnd(qsizetype line, int row) const;
     // Finds how many of the last lines fit in the view, then sets the scroll range from that.
     void updateScrollRange();
     void applyScrollRange();
@@ -128,12 +146,24 @@ private:
     // Sets both ends, repaints and tells screen readers what moved.
     void select(qsizetype anchor, qsizetype caret);
     // Offers the selection to other programs as the primary selection, where there is one.
-    void offerSelection() const;
+    void offerSelection();
+    // Before the text moves under the selection offered as the primary selection, the offer
+    // takes its own copy of what it offers.
+    void keepOfferedSelection();
     void dragTo(const QPoint &point);
+    // Tells screen readers the caret and the selection where text changes moved them.
+    void announceMoves(qsizetype oldAnchor, qsizetype oldCaret);
 
-    QString text;
-    // Index in `text` of the first character of every line; the first line starts at 0.
-    QList<qsizetype> lineStarts { 0 };
+    LogText log;
+    mutable RowLayout rows { log };
+    // The selection last offered as the primary selection; Qt owns it once offered.
+    QPointer<SelectionMimeData> offered;
+    // The top line's rows hidden above the view.
+    int topRow = 0;
+    // Set while the view scrolls to a row of its own choosing.
+    bool keepTopRow = false;
+    // Wheel turns too small for a row, kept until they add up to one.
+    int wheelRemainder = 0;
     qsizetype anchor = 0;
     qsizetype caret = 0;
     // Drawn once the user has put it somewhere; until then the view only shows the log.

@@ -1,14 +1,9 @@
 #include "logfollower.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
-
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#endif
 
 namespace {
 
@@ -16,14 +11,6 @@ namespace {
 constexpr qsizetype CheckedBytes = 64;
 // At most this many samples are kept; beyond it every other one goes and the spacing doubles.
 constexpr qsizetype MaxSamples = 16;
-
-// How far apart two writes may be and still leave the same modification time: file systems
-// keep it to a coarse clock's tick, some to seconds.
-#ifdef Q_OS_LINUX
-constexpr qint64 TimestampGrainNs = 20'000'000;
-#else
-constexpr qint64 TimestampGrainNs = 2'000'000'000;
-#endif
 
 constexpr QIODevice::OpenMode ReadMode = QIODevice::ReadOnly | QIODevice::Unbuffered;
 
@@ -44,44 +31,17 @@ LogFollower::LogFollower(const QString &path, QObject *parent)
     connect(&watcher, &QFileSystemWatcher::directoryChanged, this, [this] { sync(Notice::Other); });
 }
 
-LogFollower::Stamp LogFollower::stampOf(const QFile &file)
-{
-    Stamp stamp;
-    stamp.takenNs = QDateTime::currentMSecsSinceEpoch() * 1000000;
-#ifdef Q_OS_UNIX
-    struct stat status = {};
-    if (::fstat(file.handle(), &status) != 0)
-        return stamp;
-    stamp.device = quint64(status.st_dev);
-    stamp.inode = quint64(status.st_ino);
-    stamp.size = qint64(status.st_size);
-#ifdef Q_OS_LINUX
-    stamp.modifiedNs = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
-#else
-    stamp.modifiedNs = qint64(status.st_mtime) * 1000000000;
-#endif
-    stamp.regular = S_ISREG(status.st_mode);
-#else
-    // Without file identities the samples of what was read have to tell a new file from the old.
-    stamp.size = file.size();
-    stamp.modifiedNs
-        = file.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch() * 1000000;
-    stamp.regular = true;
-#endif
-    return stamp;
-}
-
 bool LogFollower::open()
 {
     QFile file(path);
-    return file.open(ReadMode) && stampOf(file).regular;
+    return file.open(ReadMode) && FileStamp::of(file).regular;
 }
 
 void LogFollower::start()
 {
     QFile file(path);
     if (file.open(ReadMode)) {
-        const Stamp stamp = stampOf(file);
+        const FileStamp stamp = FileStamp::of(file);
         if (stamp.regular)
             readFromStart(file, stamp);
     }
@@ -95,7 +55,7 @@ void LogFollower::sync(Notice notice)
         watcher.addPath(path);
     // Gone, unreadable or not a file for now: what was shown stays until the file is back.
     QFile file(path);
-    const Stamp stamp = file.open(ReadMode) ? stampOf(file) : Stamp();
+    const FileStamp stamp = file.open(ReadMode) ? FileStamp::of(file) : FileStamp();
     if (!stamp.regular) {
         // Whatever bears the name next is a new file, even if it reuses the old one's identity.
         lost = true;
@@ -107,7 +67,7 @@ void LogFollower::sync(Notice notice)
         readSlice(file, stamp);
 }
 
-bool LogFollower::onlyAppended(QFile &file, const Stamp &stamp, Notice notice)
+bool LogFollower::onlyAppended(QFile &file, const FileStamp &stamp, Notice notice)
 {
     if (stamp.device != seen.device || stamp.inode != seen.inode || stamp.size < offset)
         return false;
@@ -115,9 +75,13 @@ bool LogFollower::onlyAppended(QFile &file, const Stamp &stamp, Notice notice)
         // Written to without growing: rewritten in place, whatever its bytes at the end say.
         if (stamp.modifiedNs != seen.modifiedNs)
             return false;
-        // Written to within the tick of the write read last, the time cannot tell: read again.
-        if (notice == Notice::FileWritten && seen.takenNs - seen.modifiedNs < TimestampGrainNs)
+        // Written to within the tick of the write read last, the time cannot tell; the bytes
+        // read in that tick can. Mostly the notice is for a write that was read already.
+        if (notice == Notice::FileWritten && !freshReadsStand(file))
             return false;
+        // Checked once the tick is over: from now on a write shows in the time.
+        if (stamp.takenNs - stamp.modifiedNs >= FileStamp::GrainNs)
+            freshReads.clear();
     }
     // Grown: what was read must still stand where it was. A tool that rewrote the file would
     // have to keep its first bytes, its old end and the pieces between, all in place.
@@ -132,7 +96,23 @@ bool LogFollower::onlyAppended(QFile &file, const Stamp &stamp, Notice notice)
         [&](const Sample &sample) { return stillThere(sample.position, sample.bytes); });
 }
 
-void LogFollower::readFromStart(QFile &file, const Stamp &stamp)
+bool LogFollower::freshReadsStand(QFile &file)
+{
+    QByteArray found;
+    return std::all_of(freshReads.cbegin(), freshReads.cend(), [&](const FreshRead &read) {
+        found.resize(read.size);
+        return file.seek(read.position) && file.read(found.data(), read.size) == read.size
+            && qHash(QByteArrayView(found)) == read.digest;
+    });
+}
+
+void LogFollower::noteFreshRead(const FileStamp &stamp, qint64 from)
+{
+    if (stamp.takenNs - stamp.modifiedNs < FileStamp::GrainNs && !bytes.isEmpty())
+        freshReads.append({ from, bytes.size(), qHash(QByteArrayView(bytes)) });
+}
+
+void LogFollower::readFromStart(QFile &file, const FileStamp &stamp)
 {
     lost = false;
     offset = 0;
@@ -140,6 +120,7 @@ void LogFollower::readFromStart(QFile &file, const Stamp &stamp)
     earlierCharacters = 0;
     lastBytes.clear();
     samples.clear();
+    freshReads.clear();
     sampleStride = SliceBytes;
     decoder = QStringDecoder(QStringDecoder::Utf8);
     earlierDecoder = QStringDecoder(QStringDecoder::Utf8);
@@ -191,14 +172,18 @@ const QString &LogFollower::decode(QStringDecoder &with)
     return decoded;
 }
 
-void LogFollower::readSlice(QFile &file, const Stamp &stamp)
+void LogFollower::readSlice(QFile &file, const FileStamp &stamp)
 {
+    // Bytes read under an older time stamp: a write since shows in the time, not in them.
+    if (stamp.modifiedNs != seen.modifiedNs)
+        freshReads.clear();
     seen = stamp;
     // What is appended comes first: it is what the user waits for.
     bool read = false;
     if (offset < stamp.size) {
         read = readAt(file, offset, std::min(stamp.size - offset, SliceBytes)) > 0;
         keepSamples(offset);
+        noteFreshRead(stamp, offset);
         offset += bytes.size();
         lastBytes = (lastBytes + bytes.right(CheckedBytes)).right(CheckedBytes);
         if (!decode(decoder).isEmpty())
@@ -206,6 +191,7 @@ void LogFollower::readSlice(QFile &file, const Stamp &stamp)
     } else if (earlierOffset < earlierEnd) {
         read = readAt(file, earlierOffset, std::min(earlierEnd - earlierOffset, SliceBytes)) > 0;
         keepSamples(earlierOffset);
+        noteFreshRead(stamp, earlierOffset);
         earlierOffset += bytes.size();
         if (!decode(earlierDecoder).isEmpty())
             emit earlierTextRead(earlierCharacters, decoded);

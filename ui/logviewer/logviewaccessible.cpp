@@ -121,10 +121,16 @@ QRect LogViewAccessible::characterRect(int offset) const
     const QRect caret = view()->cursorRect(offset);
     if (caret.isEmpty())
         return {};
+    // A character spans from its caret place to the next one on its row: a tab as wide as it
+    // is drawn, an emoji or a letter with its accents as one.
     const QString &all = view()->toPlainText();
-    const int width = offset < all.size() && all.at(offset) != QLatin1Char('\n')
-        ? view()->fontMetrics().horizontalAdvance(all.at(offset))
-        : 1;
+    int width = 1;
+    if (offset < all.size() && all.at(offset) != QLatin1Char('\n')) {
+        const QRect next = view()->cursorRect(view()->nextCursorPosition(offset));
+        width = next.top() == caret.top() && next.left() > caret.left()
+            ? next.left() - caret.left()
+            : view()->fontMetrics().horizontalAdvance(all.at(offset));
+    }
     return QRect(view()->viewport()->mapToGlobal(caret.topLeft()), QSize(width, caret.height()));
 }
 

@@ -1,6 +1,7 @@
 #include "logview.h"
 
 #include "logviewaccessible.h"
+#include "selectionmimedata.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -12,23 +13,15 @@
 #include <QStyleHints>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 
 namespace {
 
 // The blank border around the text, as a text document draws it.
 constexpr qreal Margin = 4;
-
-// Adds where the lines after each line feed of `text` start, `text` standing at `base`.
-void addLineStarts(QList<qsizetype> *starts, QStringView text, qsizetype base)
-{
-    for (qsizetype at = text.indexOf(QLatin1Char('\n')); at >= 0;
-         at = text.indexOf(QLatin1Char('\n'), at + 1))
-        starts->append(base + at + 1);
-}
 
 int clampedOffset(qsizetype offset)
 {
@@ -53,44 +46,63 @@ LogView::LogView(QWidget *parent)
     updateScrollRange();
 }
 
-LogView::~LogView() = default;
+LogView::~LogView()
+{
+    keepOfferedSelection();
+}
 
 void LogView::reserve(qsizetype characters)
 {
-    text.reserve(characters);
+    log.reserve(characters);
 }
 
 void LogView::clear()
 {
-    text = QString();
-    lineStarts = { 0 };
+    keepOfferedSelection();
+    const QString removed = log.text();
+    const qsizetype oldAnchor = anchor;
+    const qsizetype oldCaret = caret;
+    log.clear();
+    rows.invalidate();
     anchor = caret = 0;
+    topRow = 0;
     followEnd = true;
     preferredX = -1;
     mouseSelecting = false;
     updateScrollRange();
     viewport()->update();
+    if (!removed.isEmpty() && QAccessible::isActive()) {
+        QAccessibleTextRemoveEvent event(this, 0, removed);
+        QAccessible::updateAccessibility(&event);
+    }
+    announceMoves(oldAnchor, oldCaret);
 }
 
 void LogView::appendText(QStringView appended)
 {
-    const qsizetype base = text.size();
-    text.append(appended);
-    addLineStarts(&lineStarts, appended, base);
+    const qsizetype base = log.size();
+    const qsizetype oldAnchor = anchor;
+    const qsizetype oldCaret = caret;
+    log.append(appended);
     // A caret left at the end stays there; a selection keeps what it selected.
     if (anchor == base && caret == base)
-        anchor = caret = text.size();
+        anchor = caret = log.size();
     updateScrollRange();
     // A log is read from its end: new lines come into view, unless the user moved the caret away
     // to read something else.
     if (followEnd)
         scrollToEnd();
     viewport()->update();
+    if (!appended.isEmpty() && QAccessible::isActive()) {
+        QAccessibleTextInsertEvent event(this, clampedOffset(base), appended.toString());
+        QAccessible::updateAccessibility(&event);
+    }
+    announceMoves(oldAnchor, oldCaret);
 }
 
 void LogView::insertText(qsizetype position, QStringView inserted)
 {
-    if (position >= text.size())
+    if (position >= log.size())
         return appendText(inserted);
     const bool atEnd = isAtEnd();
     const int top = verticalScrollBar()->value();
@@ -103,23 +115,11 @@ void LogView::insertText(qsizetype position, QStringView inserted)
     const qsizetype firstShown = atEnd ? std::max<qsizetype>(0, lastFitting - 1) : top;
     const bool aboveView = firstShown < lineCount() && position < lineStart(firstShown);
 
-    // Lines that start after the position move down by the inserted text; a line starting right
-    // at it now starts with the inserted text, its old start comes back through a line feed.
-    const auto firstMoved = std::upper_bound(lineStarts.cbegin(), lineStarts.cend(), position);
-    const qsizetype moved = firstMoved - lineStarts.cbegin();
-    QList<qsizetype> added;
-    addLineStarts(&added, inserted, position);
-    // Grown at its end and the text after the position moved by hand: QString::insert would
-    // move the whole text to make room at the front of its buffer, and a big log is then copied.
-    const qsizetype moving = text.size() - position;
-    text.resize(text.size() + inserted.size());
-    QChar *data = text.data();
-    std::memmove(data + position + inserted.size(), data + position, moving * sizeof(QChar));
-    std::copy(inserted.cbegin(), inserted.cend(), data + position);
-    for (qsizetype line = moved; line < lineStarts.size(); ++line)
-        lineStarts[line] += inserted.size();
-    lineStarts.insert(moved, added.size(), 0);
-    std::copy(added.cbegin(), added.cend(), lineStarts.begin() + moved);
+    keepOfferedSelection();
+    const qsizetype oldAnchor = anchor;
+    const qsizetype oldCaret = caret;
+    const qsizetype addedLines = log.insert(position, inserted);
+    rows.invalidate();
     for (qsizetype *end : { &anchor, &caret })
         if (*end >= position)
             *end += inserted.size();
@@ -132,10 +132,15 @@ void LogView::insertText(qsizetype position, QStringView inserted)
     if (atEnd)
         scrollToEnd();
     else if (beforeTop)
-        verticalScrollBar()->setValue(int(std::min<qsizetype>(top + added.size(), INT_MAX)));
+        scrollTo(top + addedLines, topRow);
     repaintOnScroll = true;
     if (!aboveView)
         viewport()->update();
+    if (!inserted.isEmpty() && QAccessible::isActive()) {
+        QAccessibleTextInsertEvent event(this, clampedOffset(position), inserted.toString());
+        QAccessible::updateAccessibility(&event);
+    }
+    announceMoves(oldAnchor, oldCaret);
 }
 
 void LogView::scrollToEnd()
@@ -170,14 +175,14 @@ QString LogView::selectedText() const
 {
     qsizetype from = 0;
     qsizetype to = 0;
-    return selection(&from, &to) ? text.mid(from, to - from) : QString();
+    return selection(&from, &to) ? log.text().mid(from, to - from) : QString();
 }
 
 void LogView::selectAll()
 {
     // As in any text view, the caret goes to the end and the view stays where it is.
     followEnd = true;
-    select(0, text.size());
+    select(0, log.size());
     offerSelection();
 }
 
@@ -190,8 +195,8 @@ void LogView::copy() const
 
 void LogView::setSelection(qsizetype newAnchor, qsizetype newCaret)
 {
-    newAnchor = std::clamp<qsizetype>(newAnchor, 0, text.size());
-    newCaret = std::clamp<qsizetype>(newCaret, 0, text.size());
+    newAnchor = std::clamp<qsizetype>(newAnchor, 0, log.size());
+    newCaret = std::clamp<qsizetype>(newCaret, 0, log.size());
     preferredX = -1;
     place(newAnchor, newCaret);
 }
@@ -219,7 +224,7 @@ void LogView::select(qsizetype newAnchor, qsizetype newCaret)
 void LogView::place(qsizetype newAnchor, qsizetype newCaret)
 {
     caretPlaced = true;
-    followEnd = newCaret == text.size();
+    followEnd = newCaret == log.size();
     select(newAnchor, newCaret);
 }
 
@@ -228,42 +233,47 @@ void LogView::moveCaret(qsizetype position, bool extend)
     place(extend ? anchor : position, position);
 }
 
-void LogView::offerSelection() const
+void LogView::offerSelection()
 {
     QClipboard *clipboard = QApplication::clipboard();
-    if (clipboard->supportsSelection() && anchor != caret)
-        clipboard->setText(selectedText(), QClipboard::Selection);
+    if (!clipboard->supportsSelection() || anchor == caret)
+        return;
+    // Offered as a range and copied when asked for; the offer before it is Qt's to delete.
+    offered
+        = new SelectionMimeData(this, log.text(), std::min(anchor, caret), std::max(anchor, caret));
+    clipboard->setMimeData(offered, QClipboard::Selection);
 }
 
-qsizetype LogView::lineEnd(qsizetype line) const
+void LogView::keepOfferedSelection()
 {
-    return line + 1 < lineStarts.size() ? lineStarts.at(line + 1) - 1 : text.size();
+    if (offered)
+        offered->keep();
 }
 
-qsizetype LogView::lineOf(qsizetype position) const
+void LogView::announceMoves(qsizetype oldAnchor, qsizetype oldCaret)
 {
-    return std::upper_bound(lineStarts.cbegin(), lineStarts.cend(), position) - lineStarts.cbegin()
-        - 1;
-}
-
-std::unique_ptr<QTextLayout> LogView::layoutLine(qsizetype line) const
-{
-    auto layout = std::make_unique<QTextLayout>(
-        text.mid(lineStart(line), lineEnd(line) - lineStart(line)), font(), viewport());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout->setTextOption(option);
-    layout->setCacheEnabled(true);
-    const qreal width = std::max<qreal>(1, viewport()->width() - 2 * Margin);
-    qreal height = 0;
-    layout->beginLayout();
-    for (QTextLine row = layout->createLine(); row.isValid(); row = layout->createLine()) {
-        row.setLineWidth(width);
-        row.setPosition(QPointF(0, height));
-        height += row.height();
+    if (!QAccessible::isActive())
+        return;
+    if ((anchor != oldAnchor || caret != oldCaret) && (anchor != caret || oldAnchor != oldCaret)) {
+        QAccessibleTextSelectionEvent event(
+            this, clampedOffset(std::min(anchor, caret)), clampedOffset(std::max(anchor, caret)));
+        QAccessible::updateAccessibility(&event);
     }
-    layout->endLayout();
-    return layout;
+    if (caret != oldCaret) {
+        QAccessibleTextCursorEvent event(this, clampedOffset(caret));
+        QAccessible::updateAccessibility(&event);
+    }
+}
+std::shared_ptr<const QTextLayout> LogView::layoutLine(qsizetype line) const
+{
+    rows.setFormat(font(), viewport()->width() - 2 * Margin, viewport());
+    return rows.line(line);
+}
+
+qreal LogView::lineHeight(qsizetype line) const
+{
+    rows.setFormat(font(), viewport()->width() - 2 * Margin, viewport());
+    return rows.height(line);
 }
 
 bool LogView::bottomAnchored() const
@@ -279,22 +289,87 @@ std::vector<LogView::PlacedLine> LogView::placeVisibleLines() const
     if (bottomAnchored()) {
         qreal bottom = height - Margin;
         for (qsizetype line = lineCount() - 1; line >= 0 && bottom > 0; --line) {
-            auto layout = layoutLine(line);
-            bottom -= layout->boundingRect().height();
-            placed.push_back({ line, QPointF(Margin, bottom), std::move(layout) });
+            bottom -= lineHeight(line);
+            placed.push_back({ line, QPointF(Margin, bottom), layoutLine(line) });
         }
         std::reverse(placed.begin(), placed.end());
     } else {
+        const qsizetype first = verticalScrollBar()->value();
         qreal top = Margin;
-        for (qsizetype line = verticalScrollBar()->value(); line < lineCount() && top < height;
-             ++line) {
-            auto layout = layoutLine(line);
-            const qreal lineHeight = layout->boundingRect().height();
-            placed.push_back({ line, QPointF(Margin, top), std::move(layout) });
-            top += lineHeight;
+        if (topRow > 0 && first < lineCount()) {
+            const QTextLine row = layoutLine(first)->lineAt(topRow);
+            top -= row.isValid() ? row.y() : 0;
+        }
+        for (qsizetype line = first; line < lineCount() && top < height; ++line) {
+            placed.push_back({ line, QPointF(Margin, top), layoutLine(line) });
+            top += lineHeight(line);
         }
     }
     return placed;
+}
+
+void LogView::scrollTo(qsizetype line, int row)
+{
+    QScrollBar *bar = verticalScrollBar();
+    const qsizetype value = std::clamp<qsizetype>(line, 0, bar->maximum());
+    topRow = value == line && !reachesTheEnd(line, row) ? row : 0;
+    if (value == line && topRow != row) {
+        scrollToEnd();
+        return viewport()->update();
+    }
+    keepTopRow = true;
+    bar->setValue(int(std::min<qsizetype>(value, INT_MAX)));
+    keepTopRow = false;
+    viewport()->update();
+}
+
+bool LogView::reachesTheEnd(qsizetype line, int row) const
+{
+    if (line >= lineCount())
+        return true;
+    const QTextLine top = layoutLine(line)->lineAt(row);
+    qreal below = lineHeight(line) - (top.isValid() ? top.y() : 0);
+    const qreal available = viewport()->height() - 2 * Margin;
+    for (qsizetype next = line + 1; next < lineCount() && below < available; ++next)
+        below += lineHeight(next);
+    return below < available;
+}
+
+void LogView::scrollByRows(int count)
+{
+    QScrollBar *bar = verticalScrollBar();
+    if (count > 0 && isAtEnd())
+        return;
+    qsizetype line = bar->value();
+    int row = topRow;
+    if (count < 0 && isAtEnd() && bar->maximum() > 0) {
+        // At the end the view stands on its bottom edge: start from the row at its top.
+        const std::vector<PlacedLine> placed = placeVisibleLines();
+        if (!placed.empty()) {
+            line = placed.front().line;
+            const QTextLayout &layout = *placed.front().layout;
+            const qreal hidden
+                = placed.front().position.y() < Margin ? Margin - placed.front().position.y() : 0;
+            row = 0;
+            while (row + 1 < layout.lineCount() && layout.lineAt(row).y() < hidden)
+                ++row;
+        }
+    }
+    for (; count > 0 && line < lineCount(); --count) {
+        if (row + 1 < layoutLine(line)->lineCount()) {
+            ++row;
+        } else {
+            ++line;
+            row = 0;
+        }
+    }
+    for (; count < 0 && (line > 0 || row > 0); ++count) {
+        if (row > 0)
+            --row;
+        else
+            row = std::max(0, layoutLine(--line)->lineCount() - 1);
+    }
+    scrollTo(line, row);
 }
 
 void LogView::updateScrollRange()
@@ -305,7 +380,7 @@ void LogView::updateScrollRange()
     qreal used = 0;
     qsizetype fitting = 0;
     for (qsizetype line = lineCount() - 1; line >= 0; --line) {
-        used += layoutLine(line)->boundingRect().height();
+        used += lineHeight(line);
         if (used > available)
             break;
         ++fitting;
@@ -323,7 +398,7 @@ void LogView::applyScrollRange()
 
 QRect LogView::cursorRect(qsizetype position) const
 {
-    if (position < 0 || position > text.size())
+    if (position < 0 || position > log.size())
         return {};
     const qsizetype line = lineOf(position);
     for (const PlacedLine &placed : placeVisibleLines()) {
@@ -342,32 +417,49 @@ QRect LogView::cursorRect(qsizetype position) const
 
 void LogView::ensureVisible(qsizetype position)
 {
-    position = std::clamp<qsizetype>(position, 0, text.size());
+    position = std::clamp<qsizetype>(position, 0, log.size());
     const qsizetype line = lineOf(position);
     const QRect shown = cursorRect(position);
     const QRect room = viewport()->rect();
     if (!shown.isEmpty() && room.contains(shown))
         return;
-    QScrollBar *bar = verticalScrollBar();
+    const auto layout = layoutLine(line);
+    const QTextLine caretRow = layout->lineForTextPosition(int(position - lineStart(line)));
+    const int rowIndex = caretRow.isValid() ? caretRow.lineNumber() : 0;
     const std::vector<PlacedLine> placed = placeVisibleLines();
-    if (placed.empty() || line <= placed.front().line) {
-        bar->setValue(int(std::min<qsizetype>(line, INT_MAX)));
-        return;
-    }
-    // Below the view: the line becomes the last that fits, up to the caret's row.
-    auto layout = layoutLine(line);
-    const QTextLine row = layout->lineForTextPosition(int(position - lineStart(line)));
-    qreal used = row.isValid() ? row.y() + row.height() : layout->boundingRect().height();
+    const bool above = placed.empty() || line < placed.front().line
+        || (!shown.isEmpty() && shown.top() < room.top());
+    if (above)
+        return scrollTo(line, rowIndex);
+    // Below the view: the caret's row becomes the last that fits, with as much above it as fits,
+    // rows of its own line first.
     const qreal available = room.height() - 2 * Margin;
+    qreal used = caretRow.isValid() ? caretRow.y() + caretRow.height() : lineHeight(line);
+    if (used > available) {
+        int top = rowIndex;
+        while (top > 0 && used - layout->lineAt(top - 1).y() <= available)
+            --top;
+        return scrollTo(line, top);
+    }
     qsizetype top = line;
     while (top > 0) {
-        const qreal above = layoutLine(top - 1)->boundingRect().height();
-        if (used + above > available)
+        const qreal aboveHeight = lineHeight(top - 1);
+        if (used + aboveHeight > available)
             break;
-        used += above;
+        used += aboveHeight;
         --top;
     }
-    bar->setValue(int(std::min<qsizetype>(top, INT_MAX)));
+    scrollTo(top, 0);
+}
+
+qsizetype LogView::nextCursorPosition(qsizetype position) const
+{
+    position = std::clamp<qsizetype>(position, 0, log.size());
+    const qsizetype line = lineOf(position);
+    if (position == lineEnd(line))
+        return std::min(position + 1, log.size());
+    const int column = int(position - lineStart(line));
+    return lineStart(line) + layoutLine(line)->nextCursorPosition(column);
 }
 
 qsizetype LogView::positionAt(const QPoint &point) const
@@ -414,7 +506,7 @@ qsizetype LogView::rowsAway(qsizetype from, int rows) const
         } else if (rows > 0) {
             // Down from the last row goes to the end, as in any text view.
             if (line + 1 >= lineCount())
-                return text.size();
+                return log.size();
             layout = layoutLine(++line);
             index = 0;
         } else if (index > 0) {
@@ -445,21 +537,22 @@ qsizetype LogView::target(Motion motion) const
     switch (motion) {
     case Motion::NextCharacter:
         if (caret == lineEnd(line))
-            return std::min(caret + 1, text.size());
-        return inLine([](QTextLayout &l, int c) { return l.nextCursorPosition(c); });
+            return std::min(caret + 1, log.size());
+        return inLine([](const QTextLayout &l, int c) { return l.nextCursorPosition(c); });
     case Motion::PreviousCharacter:
         if (caret == start)
             return std::max<qsizetype>(caret - 1, 0);
-        return inLine([](QTextLayout &l, int c) { return l.previousCursorPosition(c); });
+        return inLine([](const QTextLayout &l, int c) { return l.previousCursorPosition(c); });
     case Motion::NextWord:
         if (caret == lineEnd(line))
-            return std::min(caret + 1, text.size());
-        return inLine(
-            [](QTextLayout &l, int c) { return l.nextCursorPosition(c, QTextLayout::SkipWords); });
+            return std::min(caret + 1, log.size());
+        return inLine([](const QTextLayout &l, int c) {
+            return l.nextCursorPosition(c, QTextLayout::SkipWords);
+        });
     case Motion::PreviousWord:
         if (caret == start)
             return std::max<qsizetype>(caret - 1, 0);
-        return inLine([](QTextLayout &l, int c) {
+        return inLine([](const QTextLayout &l, int c) {
             return l.previousCursorPosition(c, QTextLayout::SkipWords);
         });
     case Motion::NextRow:
@@ -471,23 +564,26 @@ qsizetype LogView::target(Motion motion) const
     case Motion::PreviousPage:
         return rowsAway(caret, -page);
     case Motion::StartOfRow:
-        return inLine([&](QTextLayout &l, int c) {
+        return inLine([&](const QTextLayout &l, int c) {
             const QTextLine r = row(l, c);
             return r.isValid() ? r.textStart() : 0;
         });
     case Motion::EndOfRow:
-        return inLine([&](QTextLayout &l, int c) {
+        return inLine([&](const QTextLayout &l, int c) {
             const QTextLine r = row(l, c);
             if (!r.isValid())
                 return c;
-            // A wrapped row ends before the space it broke at; the last row at the line's end.
+            // A row wrapped at a space ends before it, as in Qt's text views; a row wrapped
+            // inside a word, and the last row, end where the next row starts.
             const int end = r.textStart() + r.textLength();
-            return r.lineNumber() + 1 < l.lineCount() ? std::max(r.textStart(), end - 1) : end;
+            const bool wrappedAtSpace = r.lineNumber() + 1 < l.lineCount() && r.textLength() > 0
+                && l.text().at(end - 1).isSpace();
+            return wrappedAtSpace ? end - 1 : end;
         });
     case Motion::StartOfText:
         return 0;
     case Motion::EndOfText:
-        return text.size();
+        return log.size();
     }
     return caret;
 }
@@ -496,7 +592,7 @@ LogView::Range LogView::wordAt(qsizetype position) const
 {
     const qsizetype start = lineStart(lineOf(position));
     const qsizetype length = lineEnd(lineOf(position)) - start;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text.constData() + start,
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, log.text().constData() + start,
         int(std::min<qsizetype>(length, INT_MAX)));
     finder.setPosition(int(position - start));
     // At the end of a word, the word is the one before.
@@ -515,7 +611,7 @@ LogView::Range LogView::lineAt(qsizetype position) const
 {
     // A whole line, with its line feed, as a triple click takes it in any text view.
     const qsizetype line = lineOf(position);
-    return { lineStart(line), std::min(lineEnd(line) + 1, text.size()) };
+    return { lineStart(line), std::min(lineEnd(line) + 1, log.size()) };
 }
 
 LogView::Range LogView::unitAt(Unit unitKind, qsizetype position) const
@@ -547,7 +643,7 @@ void LogView::paintEvent(QPaintEvent *)
         const qsizetype end = std::min(to, lineEnd(placed.line));
         if (start < end)
             selections.append({ int(start - lineStart(placed.line)), int(end - start), selected });
-        placed.layout->draw(&painter, placed.position, selections);
+        placed.layout->draw(&painter, placed.position, selections, viewport()->rect());
         if (drawCaret && caret >= lineStart(placed.line) && caret <= lineEnd(placed.line))
             placed.layout->drawCursor(
                 &painter, placed.position, int(caret - lineStart(placed.line)));
@@ -738,13 +834,31 @@ void LogView::contextMenuEvent(QContextMenuEvent *event)
         entry(QT_TRANSLATE_NOOP("QWidgetTextControl", "Select All"), QKeySequence::SelectAll), this,
         &LogView::selectAll);
     selectAllAction->setObjectName(QStringLiteral("select-all"));
-    selectAllAction->setEnabled(!text.isEmpty());
+    selectAllAction->setEnabled(log.size() > 0);
     menu->popup(event->globalPos());
     event->accept();
 }
 
 void LogView::scrollContentsBy(int, int)
 {
+    // The scroll bar counts lines: moved by it, the view shows its top line from the start.
+    if (!keepTopRow)
+        topRow = 0;
     if (repaintOnScroll)
         viewport()->update();
+}
+
+void LogView::wheelEvent(QWheelEvent *event)
+{
+    // Rows, not lines, so a line taller than the view can be read through.
+    const int delta = event->angleDelta().y();
+    if (delta == 0 || event->modifiers() != Qt::NoModifier)
+        return QAbstractScrollArea::wheelEvent(event);
+    constexpr int StepPerRow = 120;
+    wheelRemainder += delta * QApplication::wheelScrollLines();
+    const int rowsUp = wheelRemainder / StepPerRow;
+    wheelRemainder -= rowsUp * StepPerRow;
+    if (rowsUp != 0)
+        scrollByRows(-rowsUp);
+    event->accept();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "filestamp.h"
+
 #include <QByteArray>
 #include <QFileSystemWatcher>
 #include <QList>
@@ -48,17 +50,6 @@ signals:
     void progress(qint64 done, qint64 total);
 
 private:
-    // What the file system tells of the open file: which file it is, how big, when last written.
-    struct Stamp
-    {
-        quint64 device = 0;
-        quint64 inode = 0;
-        qint64 size = 0;
-        qint64 modifiedNs = 0;
-        // When the stamp was taken, on the same clock as `modifiedNs`.
-        qint64 takenNs = 0;
-        bool regular = false;
-    };
     // Why the file is looked at.
     enum class Notice { FileWritten, Other };
     // Bytes read earlier and where they stand, to be found there again if only appended to.
@@ -67,12 +58,24 @@ private:
         qint64 position;
         QByteArray bytes;
     };
+    // A stretch read within the time stamp's grain of the last write, by its digest: a write
+    // in the same tick leaves the time as it was, so only the bytes can tell it happened.
+    struct FreshRead
+    {
+        qint64 position;
+        qint64 size;
+        size_t digest;
+    };
 
-    static Stamp stampOf(const QFile &file);
     void sync(Notice notice);
-    void readFromStart(QFile &file, const Stamp &stamp);
-    bool onlyAppended(QFile &file, const Stamp &stamp, Notice notice);
-    void readSlice(QFile &file, const Stamp &stamp);
+    void readFromStart(QFile &file, const FileStamp &stamp);
+    bool onlyAppended(QFile &file, const FileStamp &stamp, Notice notice);
+    // Whether the stretches read since the last write's time stamp still hold what they held.
+    bool freshReadsStand(QFile &file);
+    // Notes the bytes just read from `from` for freshReadsStand() while a write in the same tick
+    // would leave the time stamp as it is.
+    void noteFreshRead(const FileStamp &stamp, qint64 from);
+    void readSlice(QFile &file, const FileStamp &stamp);
     // Keeps pieces of `bytes`, read from `from`, at the places samples are taken.
     void keepSamples(qint64 from);
     // Reads into `bytes`; returns how many were read.
@@ -90,7 +93,7 @@ private:
     qint64 earlierEnd = 0;
     qsizetype earlierCharacters = 0;
     // The file as it was when last read.
-    Stamp seen;
+    FileStamp seen;
     // Set when the file was found gone or unreadable since.
     bool lost = false;
     // Pieces of what was read, spread over the file, and its last bytes: a file that was only
@@ -98,6 +101,8 @@ private:
     QList<Sample> samples;
     qint64 sampleStride = SliceBytes;
     QByteArray lastBytes;
+    // What was read while the last write's time stamp could not yet tell a later write.
+    QList<FreshRead> freshReads;
     QTimer pump;
     // A slice as read and as decoded. Their memory is kept from one slice to the next: memory
     // fresh for every slice costs a page fault for each of its pages.

@@ -1,0 +1,105 @@
+#include "logtext.h"
+#include "rowlayout.h"
+
+#include <QFontDatabase>
+#include <QTest>
+#include <QTextLayout>
+
+namespace {
+
+constexpr qreal Width = 420;
+
+// Where each row of `text` starts, as Qt's own text views break it at `width`.
+QList<int> rowStartsAsQtBreaks(const QString &text, const QFont &font, qreal width)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine())
+        row.setLineWidth(width);
+    layout.endLayout();
+    QList<int> starts;
+    for (int i = 0; i < layout.lineCount(); ++i)
+        starts.append(layout.lineAt(i).textStart());
+    return starts;
+}
+
+QList<int> rowStarts(const QTextLayout &layout)
+{
+    QList<int> starts;
+    for (int i = 0; i < layout.lineCount(); ++i)
+        starts.append(layout.lineAt(i).textStart());
+    return starts;
+}
+
+} // namespace
+
+// The view's rows: each line broken at the width where Qt's own text views break it, laid out once
+// and laid out again when the line, the width or the font changes.
+class TestRowLayout : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void linesBreakAsInQtsTextViews_data();
+    void linesBreakAsInQtsTextViews();
+    void aLineIsLaidOutAgainWhenItOrTheWidthChanges();
+};
+
+void TestRowLayout::linesBreakAsInQtsTextViews_data()
+{
+    QTest::addColumn<QString>("line");
+    const QString token = QStringLiteral("MIIDdzCCAl+gAwIBAgIEbase64/").repeated(120);
+    QTest::newRow("words")
+        << QStringLiteral("tunnel: keepalive sent to 203.0.113.10 ").repeated(40);
+    QTest::newRow("a token without break points") << token;
+    QTest::newRow("words, then a long token, then words")
+        << QStringLiteral("cert: ") + token + QStringLiteral(" end of certificate ").repeated(9);
+    QTest::newRow("runs of spaces at the row ends") << QStringLiteral("word      ").repeated(200);
+    QTest::newRow("tabs") << QStringLiteral("route\t10.0.0.0/8\tvia\ttun0\t").repeated(60);
+    QTest::newRow("emoji and combining characters")
+        << QStringLiteral("🔒 e\u0301te\u0301 ok 👍🏽 ").repeated(80);
+    QTest::newRow("a token of emoji") << QStringLiteral("🔒👍🏽").repeated(400);
+    QTest::newRow("a hex dump with hyphens") << QStringLiteral("0a1b-2c3d-4e5f-").repeated(300);
+}
+
+void TestRowLayout::linesBreakAsInQtsTextViews()
+{
+    QFETCH(QString, line);
+    LogText text;
+    text.append(QStringLiteral("first line\n") + line + QStringLiteral("\nlast line"));
+    const QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    RowLayout rows(text);
+    rows.setFormat(font, Width, nullptr);
+    const auto layout = rows.line(1);
+    QCOMPARE(layout->text(), line);
+    QVERIFY(layout->lineCount() > 1);
+    QCOMPARE(rowStarts(*layout), rowStartsAsQtBreaks(line, font, Width));
+}
+
+void TestRowLayout::aLineIsLaidOutAgainWhenItOrTheWidthChanges()
+{
+    LogText text;
+    text.append(QStringLiteral("first line\n") + QStringLiteral("grows ").repeated(100));
+    const QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    RowLayout rows(text);
+    rows.setFormat(font, Width, nullptr);
+    const auto before = rows.line(1);
+    QCOMPARE(rows.line(1), before);
+
+    text.append(QStringLiteral("grows ").repeated(100));
+    const auto grown = rows.line(1);
+    QCOMPARE(grown->text(), text.lineText(1).toString());
+    QVERIFY(grown->lineCount() > before->lineCount());
+
+    rows.setFormat(font, Width / 2, nullptr);
+    const auto narrower = rows.line(1);
+    QCOMPARE(rowStarts(*narrower), rowStartsAsQtBreaks(grown->text(), font, Width / 2));
+    // What was handed out before stays whole while it is held.
+    QCOMPARE(before->text(), QStringLiteral("grows ").repeated(100));
+}
+
+QTEST_MAIN(TestRowLayout)
+#include "test_rowlayout.moc"
