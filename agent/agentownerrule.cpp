@@ -5,15 +5,20 @@ AgentOwnerRule::AgentOwnerRule(unsigned int ownUid, unsigned int firstLoginUid)
     , firstLoginUid(firstLoginUid)
 { }
 
-AgentOwnerRule::Verdict AgentOwnerRule::verdict(std::optional<unsigned int> owner) const
+AgentOwnerRule::Verdict AgentOwnerRule::verdict(const std::optional<Owner> &owner) const
 {
     // The overflow uid stands for any account at all, so it is never taken for one of ours.
-    if (!owner || *owner == OverflowUid)
+    if (!owner || owner->uid == OverflowUid)
         return Verdict::Unknown;
-    const unsigned int uid = *owner;
-    if (uid == 0 || uid == ownUid || uid < firstLoginUid)
+    if (owner->uid == 0 || owner->uid == ownUid)
         return Verdict::Trusted;
-    if (uid >= FirstDynamicServiceUid && uid <= LastDynamicServiceUid)
+    // A person's login account may carry the same name; the agent's own is a service account.
+    if (owner->name == AgentAccountName && isServiceUid(owner->uid))
         return Verdict::Trusted;
     return Verdict::AnotherAccount;
+}
+
+bool AgentOwnerRule::isServiceUid(unsigned int uid) const
+{
+    return uid < firstLoginUid || (uid >= FirstDynamicServiceUid && uid <= LastDynamicServiceUid);
 }

@@ -9,7 +9,32 @@
 #include <QWebSocket>
 
 #ifdef Q_OS_LINUX
+#include <pwd.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+#endif
+
+#ifdef Q_OS_LINUX
+namespace {
+
+// The name the user database gives a uid, through the system's name services, so systemd's
+// dynamic users are found as well; empty when there is no entry.
+QString accountName(uid_t uid)
+{
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? size_t(size) : 16384);
+    struct passwd entry
+    {
+    };
+    struct passwd *found = nullptr;
+    while (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == ERANGE)
+        buffer.resize(buffer.size() * 2);
+    return found ? QString::fromLocal8Bit(found->pw_name) : QString();
+}
+
+} // namespace
 #endif
 
 JsonRpcWebSocketClient::JsonRpcWebSocketClient(QObject *parent)
@@ -50,13 +75,16 @@ void JsonRpcWebSocketClient::onSocketConnected()
 bool JsonRpcWebSocketClient::admitPeer()
 {
 #ifdef Q_OS_LINUX
-    // Any account may listen on a port above 1024 while the agent is not running; only the
-    // accounts that no other person logs in with are given anything.
+    // Any account may listen on a port above 1024 while the agent is not running; only root, this
+    // user and the agent's own service account are given anything.
     const std::optional<uint> owner
         = SocketTable::ofThisSystem().ownerOf({ socket->peerAddress(), socket->peerPort() },
             { socket->localAddress(), socket->localPort() });
+    std::optional<AgentOwnerRule::Owner> named;
+    if (owner)
+        named = AgentOwnerRule::Owner { *owner, accountName(*owner) };
     const AgentOwnerRule::Verdict verdict
-        = AgentOwnerRule(::geteuid(), LoginDefinitions::firstLoginUid()).verdict(owner);
+        = AgentOwnerRule(::geteuid(), LoginDefinitions::firstLoginUid()).verdict(named);
     if (verdict == AgentOwnerRule::Verdict::Trusted)
         return true;
 
@@ -64,9 +92,9 @@ bool JsonRpcWebSocketClient::admitPeer()
     socket->disconnect(this);
     socket->abort();
     if (verdict == AgentOwnerRule::Verdict::AnotherAccount) {
-        qWarning("The agent's end of the link belongs to uid %u, a login account other than this "
-                 "user's; closing the link",
-            *owner);
+        qWarning("The agent's end of the link belongs to uid %u (%s), neither root, this user nor "
+                 "the agent's service account; closing the link",
+            *owner, named->name.isEmpty() ? "no user entry" : qPrintable(named->name));
         emit peerRejected(*owner);
     } else {
         qWarning(

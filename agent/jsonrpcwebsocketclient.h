@@ -18,7 +18,7 @@ using ResultHandler = std::function<void(QJsonValue)>;
 // A JSON-RPC 2.0 client on one WebSocket. Every message from the peer is routed by its "id"
 // alone to the handler registered first under that id; there is no queue, no time-out, no retry
 // and no reopening. Requests carry the user's credentials, so the link counts as open only once
-// the peer is known to run under an account that no other person logs in with.
+// the peer is known to run as root, as this user or as the agent's own service account.
 class JsonRpcWebSocketClient final : public QObject
 {
     Q_OBJECT
@@ -38,8 +38,8 @@ public:
 signals:
     void error(const QString &message);
     void connected();
-    // The peer that answered is run by another person's login account: the link has been closed
-    // before anything was sent on it.
+    // The peer that answered is run by another account (another person's, or a service that is
+    // not the agent's): the link has been closed before anything was sent on it.
     void peerRejected(uint owner);
     // The same for a peer whose account cannot be known (in a user namespace, for one).
     void peerUnknown();

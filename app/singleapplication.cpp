@@ -13,12 +13,16 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(Q_OS_LINUX)
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #elif defined(Q_OS_MACOS)
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 #endif
@@ -36,8 +40,10 @@ QString userIdentity()
 #endif
 }
 
-// Only a process of our own user may hand over to us. The socket already lives in a directory
-// that only the user can enter, but a peer check does not depend on how that directory was made.
+// Whether the other end runs as this user. Asked both ways: only our own user's start may hand
+// over to us, and a start hands its token only to our own user's first instance. The socket
+// already lives in a directory that only the user can enter, but a peer check does not depend on
+// how that directory was made.
 bool peerIsSameUser(QLocalSocket *socket)
 {
 #if defined(Q_OS_LINUX)
@@ -60,6 +66,41 @@ bool peerIsSameUser(QLocalSocket *socket)
 #endif
 }
 
+// The directory for the lock and the socket. Whoever could make entries in it could pose as the
+// first instance and be handed every later start's activation token, so on Unix it must be the
+// user's alone: the session's runtime directory, or else one of the user's own in the temporary
+// directory, never a name there that any account can take first. Empty when there is none.
+QString privateDirectory(const QString &applicationName)
+{
+    // Qt checks that the runtime directory, its own fallback included, is the user's and closed.
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty())
+        return runtime;
+#if defined(Q_OS_UNIX)
+    const QString path = QDir::tempPath() + QLatin1Char('/') + applicationName.toLower()
+        + QLatin1Char('-') + QString::number(::geteuid());
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
+        qWarning("Cannot create %s: %s", name.constData(), std::strerror(errno));
+        return QString();
+    }
+    // lstat: a link there may point anywhere, and is made by whoever made it.
+    struct stat info
+    {
+    };
+    if (::lstat(name.constData(), &info) != 0 || !S_ISDIR(info.st_mode)
+        || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
+        qWarning("%s belongs to another account or is open to others", name.constData());
+        return QString();
+    }
+    return path;
+#else
+    // No branch for this platform: it keeps the temporary directory as before.
+    Q_UNUSED(applicationName);
+    return QDir::tempPath();
+#endif
+}
+
 } // namespace
 
 SingleApplication::SingleApplication(
@@ -69,9 +110,14 @@ SingleApplication::SingleApplication(
 {
     Q_UNUSED(mode); // the only scope is the user account
 
-    QString runtimeDir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (runtimeDir.isEmpty())
-        runtimeDir = QDir::tempPath();
+    const QString runtimeDir = privateDirectory(applicationName());
+    if (runtimeDir.isEmpty()) {
+        // Nowhere to meet other starts safely: no other can be found, and none may find this one.
+        qWarning("No private directory for the instance's lock and socket; starting as the first "
+                 "instance without them");
+        primary = true;
+        return;
+    }
     const QByteArray key = QCryptographicHash::hash(
         (applicationName() + QLatin1Char('\n') + userIdentity() + QLatin1Char('\n') + userData)
             .toUtf8(),
@@ -94,10 +140,18 @@ SingleApplication::SingleApplication(
             becomePrimary();
             return;
         }
-        if (notifyPrimary(qMax(timeout - int(elapsed.elapsed()), retryPauseMs))) {
+        switch (notifyPrimary(qMax(timeout - int(elapsed.elapsed()), retryPauseMs))) {
+        case Handover::Done:
             if (!allowSecondary)
                 std::exit(EXIT_SUCCESS);
             return;
+        case Handover::ToAnotherUser:
+            qWarning("%s is held by another user; starting as the first instance without it",
+                qPrintable(serverName));
+            primary = true;
+            return;
+        case Handover::NoAnswer:
+            break;
         }
         if (elapsed.elapsed() >= timeout)
             break;
@@ -120,6 +174,7 @@ SingleApplication::~SingleApplication() = default;
 
 void SingleApplication::becomePrimary()
 {
+    primary = true;
     // The lock is ours, or could not be made while nothing answered on the socket, so any socket
     // file left behind belongs to an instance that died.
     QLocalServer::removeServer(serverName);
@@ -133,19 +188,24 @@ void SingleApplication::becomePrimary()
     connect(server, &QLocalServer::newConnection, this, &SingleApplication::acceptInstance);
 }
 
-bool SingleApplication::notifyPrimary(int timeout)
+SingleApplication::Handover SingleApplication::notifyPrimary(int timeout)
 {
     QLocalSocket socket;
     socket.connectToServer(serverName);
     if (!socket.waitForConnected(timeout))
-        return false;
+        return Handover::NoAnswer;
+    // Checked before anything is written: the token is for the user's own first instance only.
+    if (!peerIsSameUser(&socket)) {
+        socket.abort();
+        return Handover::ToAnotherUser;
+    }
     socket.write(InstanceMessage::encode(qgetenv("XDG_ACTIVATION_TOKEN")));
     if (!socket.waitForBytesWritten(timeout))
-        return false;
+        return Handover::NoAnswer;
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState)
         socket.waitForDisconnected(timeout);
-    return true;
+    return Handover::Done;
 }
 
 void SingleApplication::acceptInstance()

@@ -10,7 +10,8 @@ class QLockFile;
 
 // One running instance per user account. A second start tells the first one and leaves the
 // process with status 0 from inside the constructor, before the caller does anything else. It
-// hands on the activation token it was launched with (XDG_ACTIVATION_TOKEN), if any.
+// hands on the activation token it was launched with (XDG_ACTIVATION_TOKEN), if any, and only to
+// a first instance of the same user: finding another user's, it starts as the first itself.
 class SingleApplication final : public QApplication
 {
     Q_OBJECT
@@ -22,15 +23,17 @@ public:
         int timeout = 1000, const QString &userData = {});
     ~SingleApplication() override;
 
-    bool isPrimary() const { return server != nullptr; }
+    bool isPrimary() const { return primary; }
 
 signals:
     // Another start handed over, with its activation token, or an empty one when it had none.
     void instanceStarted(const QByteArray &activationToken);
 
 private:
+    enum class Handover { Done, NoAnswer, ToAnotherUser };
+
     void becomePrimary();
-    bool notifyPrimary(int timeout);
+    Handover notifyPrimary(int timeout);
     void acceptInstance();
     void readNotification(class QLocalSocket *socket, bool noMoreToCome);
     void endNotification(QLocalSocket *socket);
@@ -39,4 +42,5 @@ private:
     std::unique_ptr<QLockFile> lockFile;
     QLocalServer *server = nullptr;
     int timeoutMs = 0;
+    bool primary = false;
 };

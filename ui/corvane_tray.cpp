@@ -1,4 +1,5 @@
 #include "corvane.h"
+#include "ui_corvane.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -70,8 +71,13 @@ void Corvane::closeEvent(QCloseEvent *event)
         event->accept();
     } else {
         event->ignore();
-        if (!onWayland())
+        if (!onWayland()) {
             showMinimized();
+        } else {
+            // The close is refused on purpose; without a word it looks as if the button broke.
+            ui->statusBar->setText(
+                tr("The window stays open while the tunnel is up; disconnect first to close it"));
+        }
     }
     // On X11 the icon waits for a notification area that comes later. Qt has that fallback for
     // X11 alone, and on Wayland it only warns.

@@ -16,14 +16,7 @@ void fillRoutes(QTableWidget *table, const QJsonArray &routes)
     // Replace, never append: whatever the previous connection left must not linger.
     table->setRowCount(0);
     for (int row = 0; row < routes.size(); ++row) {
-        // A non-string or unparsable entry yields a null address and prefix -1, shown as such.
-        // QHostAddress::parseSubnet() reads the address only up to a NUL character but takes the
-        // prefix length from the whole text ("20\0:" comes back as 0.0.0.20 with prefix 128), so
-        // text holding a NUL is taken as unparsable before it gets there.
-        const QString text = routes.at(row).toString();
-        const QPair<QHostAddress, int> subnet = text.contains(QChar(QChar::Null))
-            ? QPair<QHostAddress, int>(QHostAddress(), -1)
-            : QHostAddress::parseSubnet(text);
+        const QPair<QHostAddress, int> subnet = DetailDialog::routeOf(routes.at(row));
         table->insertRow(row);
         const QStringList cells { subnet.first.toString(), QString::number(subnet.second) };
         for (int column = 0; column < cells.size(); ++column) {
@@ -76,6 +69,24 @@ void DetailDialog::clearData()
     ui->tableSecured->setRowCount(0);
     ui->labelBytesSent->clear();
     ui->labelBytesReceived->clear();
+}
+
+QPair<QHostAddress, int> DetailDialog::routeOf(const QJsonValue &entry)
+{
+    // A non-string or unparsable entry yields a null address and prefix -1, shown as such.
+    // QHostAddress::parseSubnet() reads the address only up to a NUL character but takes the
+    // prefix length from the whole text ("20\0:" comes back as 0.0.0.20 with prefix 128), so
+    // text holding a NUL is taken as unparsable before it gets there.
+    const QString text = entry.toString();
+    if (text.contains(QChar(QChar::Null)))
+        return { QHostAddress(), -1 };
+    // Qt 6.4 reads a prefix length beyond the int range as a wrapped-around number and returns it
+    // with the address ("1/3256789012" comes back as 1.0.0.0 with prefix -1038178284).
+    const QPair<QHostAddress, int> subnet = QHostAddress::parseSubnet(text);
+    const int longest = subnet.first.protocol() == QAbstractSocket::IPv4Protocol ? 32 : 128;
+    if (subnet.second < 0 || subnet.second > longest)
+        return { QHostAddress(), -1 };
+    return subnet;
 }
 
 QString DetailDialog::formatBytes(double bytes)

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QDialog>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonValue>
+#include <QPair>
 #include <QPointer>
 #include <QTimer>
 
@@ -27,6 +29,10 @@ public:
     void setAgentLink(JsonRpcWebSocketClient *link);
     void setRoutes(const QJsonArray &excluded, const QJsonArray &secured);
     void clearData();
+
+    // One entry of a route list as the tables show it: the address and its prefix length, or a
+    // null address and -1 for an entry that is no route.
+    static QPair<QHostAddress, int> routeOf(const QJsonValue &entry);
 
 protected:
     void showEvent(QShowEvent *event) override;

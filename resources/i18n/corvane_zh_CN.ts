@@ -224,6 +224,11 @@
         <translation>退出应用</translation>
     </message>
     <message>
+        <location line="+54"/>
+        <source>The window stays open while the tunnel is up; disconnect first to close it</source>
+        <translation>隧道连接期间窗口保持打开；请先断开连接再关闭窗口</translation>
+    </message>
+    <message>
         <location filename="../../ui/corvane_viewers.cpp" line="+32"/>
         <source>Couldn&apos;t open README.md</source>
         <translation>未能打开 README.md 文件</translation>

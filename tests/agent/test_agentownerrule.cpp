@@ -4,7 +4,9 @@
 
 #include <optional>
 
-Q_DECLARE_METATYPE(std::optional<uint>)
+using Owner = AgentOwnerRule::Owner;
+
+Q_DECLARE_METATYPE(std::optional<Owner>)
 Q_DECLARE_METATYPE(AgentOwnerRule::Verdict)
 
 namespace {
@@ -14,6 +16,8 @@ using Verdict = AgentOwnerRule::Verdict;
 // The front end's own account and the machine's first login uid in the rows below.
 constexpr uint OwnUid = 1001;
 constexpr uint FirstLoginUid = 1000;
+// Debian's web server account, a service account that is not the agent's.
+constexpr uint WebServerUid = 33;
 
 const char *shown(Verdict verdict)
 {
@@ -28,11 +32,17 @@ const char *shown(Verdict verdict)
     return "?";
 }
 
+std::optional<Owner> account(uint uid, const char *name)
+{
+    return Owner { uid, QString::fromLatin1(name) };
+}
+
 } // namespace
 
-// Which accounts running the agent's end of the link are handed the user's credentials: the
-// ones no other person logs in with. Another login account is refused by name; an owner that
-// cannot be known is refused as such, never taken for another person.
+// Which accounts running the agent's end of the link are handed the user's credentials: root,
+// the user's own, and the agent's own service account, known by its name among the service
+// accounts. Any other account is refused by name; an owner that cannot be known is refused as
+// such, never taken for another person.
 class TestAgentOwnerRule : public QObject
 {
     Q_OBJECT
@@ -45,49 +55,61 @@ private slots:
 void TestAgentOwnerRule::verdictOnTheAgentsAccount_data()
 {
     QTest::addColumn<uint>("firstLoginUid");
-    QTest::addColumn<std::optional<uint>>("owner");
+    QTest::addColumn<std::optional<Owner>>("owner");
     QTest::addColumn<Verdict>("verdict");
 
-    const auto uid = [](uint value) { return std::optional<uint>(value); };
     const uint first = FirstLoginUid;
-    QTest::newRow("root") << first << uid(0) << Verdict::Trusted;
-    QTest::newRow("the user's own account") << first << uid(OwnUid) << Verdict::Trusted;
-    QTest::newRow("a service account made by a package (999)")
-        << first << uid(999) << Verdict::Trusted;
-    QTest::newRow("the highest system uid, UID_MIN - 1")
-        << first << uid(FirstLoginUid - 1) << Verdict::Trusted;
-    QTest::newRow("the first login uid, UID_MIN")
-        << first << uid(FirstLoginUid) << Verdict::AnotherAccount;
-    QTest::newRow("another login account (1234)") << first << uid(1234) << Verdict::AnotherAccount;
-    QTest::newRow("below systemd's dynamic range (61183)")
-        << first << uid(61183) << Verdict::AnotherAccount;
-    QTest::newRow("first of systemd's dynamic range (61184)")
-        << first << uid(61184) << Verdict::Trusted;
-    QTest::newRow("last of systemd's dynamic range (65519)")
-        << first << uid(65519) << Verdict::Trusted;
-    QTest::newRow("above systemd's dynamic range (65520)")
-        << first << uid(65520) << Verdict::AnotherAccount;
-    QTest::newRow("the overflow uid of a user namespace (65534)")
-        << first << uid(65534) << Verdict::Unknown;
-    QTest::newRow("a high login uid (100000)") << first << uid(100000) << Verdict::AnotherAccount;
+    QTest::newRow("root") << first << account(0, "root") << Verdict::Trusted;
+    QTest::newRow("the user's own account")
+        << first << account(OwnUid, "alice") << Verdict::Trusted;
+    QTest::newRow("the user's own account without a user entry")
+        << first << account(OwnUid, "") << Verdict::Trusted;
+    QTest::newRow("morvix as a system account (998)")
+        << first << account(998, "morvix") << Verdict::Trusted;
+    QTest::newRow("morvix at the highest system uid, UID_MIN - 1")
+        << first << account(FirstLoginUid - 1, "morvix") << Verdict::Trusted;
+    QTest::newRow("morvix as a dynamic user, first of systemd's range (61184)")
+        << first << account(61184, "morvix") << Verdict::Trusted;
+    QTest::newRow("morvix as a dynamic user, last of systemd's range (65519)")
+        << first << account(65519, "morvix") << Verdict::Trusted;
+    QTest::newRow("another system account, www-data")
+        << first << account(WebServerUid, "www-data") << Verdict::AnotherAccount;
+    QTest::newRow("a system uid with no user entry")
+        << first << account(999, "") << Verdict::AnotherAccount;
+    QTest::newRow("a dynamic user of another unit")
+        << first << account(61200, "postgresql") << Verdict::AnotherAccount;
+    QTest::newRow("a login account named morvix, UID_MIN")
+        << first << account(FirstLoginUid, "morvix") << Verdict::AnotherAccount;
+    QTest::newRow("a login account named morvix, between the ranges (61183)")
+        << first << account(61183, "morvix") << Verdict::AnotherAccount;
+    QTest::newRow("morvix just above systemd's dynamic range (65520)")
+        << first << account(65520, "morvix") << Verdict::AnotherAccount;
+    QTest::newRow("another login account")
+        << first << account(1234, "bob") << Verdict::AnotherAccount;
+    QTest::newRow("the overflow uid of a user namespace")
+        << first << account(65534, "nobody") << Verdict::Unknown;
+    QTest::newRow("the overflow uid, even if named morvix")
+        << first << account(65534, "morvix") << Verdict::Unknown;
     QTest::newRow("no entry for the connection")
-        << first << std::optional<uint>() << Verdict::Unknown;
+        << first << std::optional<Owner>() << Verdict::Unknown;
 
     // A machine whose login.defs sets UID_MIN elsewhere moves the line with it.
-    QTest::newRow("UID_MIN 500: 499 is a service") << 500u << uid(499) << Verdict::Trusted;
-    QTest::newRow("UID_MIN 500: 500 is a person") << 500u << uid(500) << Verdict::AnotherAccount;
-    QTest::newRow("UID_MIN 500: 999 is a person") << 500u << uid(999) << Verdict::AnotherAccount;
-    QTest::newRow("UID_MIN 2000: 1999 is a service") << 2000u << uid(1999) << Verdict::Trusted;
+    QTest::newRow("UID_MIN 500: morvix at 499 is the agent")
+        << 500u << account(499, "morvix") << Verdict::Trusted;
+    QTest::newRow("UID_MIN 500: morvix at 500 is a person")
+        << 500u << account(500, "morvix") << Verdict::AnotherAccount;
+    QTest::newRow("UID_MIN 2000: morvix at 1999 is the agent")
+        << 2000u << account(1999, "morvix") << Verdict::Trusted;
     QTest::newRow("UID_MIN 2000: the user's own account below it")
-        << 2000u << uid(OwnUid) << Verdict::Trusted;
+        << 2000u << account(OwnUid, "alice") << Verdict::Trusted;
     QTest::newRow("UID_MIN 70000: the overflow uid stays unknown")
-        << 70000u << uid(65534) << Verdict::Unknown;
+        << 70000u << account(65534, "morvix") << Verdict::Unknown;
 }
 
 void TestAgentOwnerRule::verdictOnTheAgentsAccount()
 {
     QFETCH(uint, firstLoginUid);
-    QFETCH(std::optional<uint>, owner);
+    QFETCH(std::optional<Owner>, owner);
     QFETCH(Verdict, verdict);
 
     QCOMPARE(shown(AgentOwnerRule(OwnUid, firstLoginUid).verdict(owner)), shown(verdict));

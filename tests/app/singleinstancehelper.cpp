@@ -12,6 +12,10 @@
 //            the first release sent,
 //            reporting "connected" and "closed" (or "refused <error>"); used to knock as another
 //            user and to stand for an earlier release starting.
+//        singleinstancehelper --squat <socket path> <lock path>
+//            another account posing as a first instance: takes the lock, listens on the socket
+//            (open to all), and reports "squatting", then "knocked" for every connection and
+//            "heard <bytes>" for anything written to it.
 //        singleinstancehelper --as-first-release
 //            a first instance that reads what others tell it as the first release did: the
 //            fixed start line, and nothing after it.
@@ -21,6 +25,7 @@
 #include <QCoreApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 
 #include <cstdio>
 #include <cstring>
@@ -50,6 +55,32 @@ int send(int argc, char *argv[])
         socket.waitForDisconnected(5000);
     report("closed");
     return 0;
+}
+
+int squat(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QLockFile lock(QString::fromLocal8Bit(argv[3]));
+    if (!lock.tryLock(0)) {
+        report("cannot lock");
+        return 1;
+    }
+    QLocalServer server;
+    server.setSocketOptions(QLocalServer::WorldAccessOption);
+    if (!server.listen(QString::fromLocal8Bit(argv[2]))) {
+        report("cannot listen " + server.errorString().toUtf8());
+        return 1;
+    }
+    QObject::connect(&server, &QLocalServer::newConnection, &app, [&server] {
+        while (QLocalSocket *socket = server.nextPendingConnection()) {
+            report("knocked");
+            QObject::connect(socket, &QLocalSocket::readyRead, socket,
+                [socket] { report("heard " + socket->readAll().toHex()); });
+            QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+    report("squatting");
+    return QCoreApplication::exec();
 }
 
 // The first release heard a start as exactly this line, read and compared, and then hung up.
@@ -88,6 +119,8 @@ int main(int argc, char *argv[])
 {
     if (argc >= 3 && std::strcmp(argv[1], "--send") == 0)
         return send(argc, argv);
+    if (argc == 4 && std::strcmp(argv[1], "--squat") == 0)
+        return squat(argc, argv);
 
     SingleApplication app(argc, argv, false, SingleApplication::Mode::User, 1000);
 

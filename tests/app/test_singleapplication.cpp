@@ -3,11 +3,13 @@
 #include "processsandbox.h"
 #include "testenvironment.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QtTest>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +36,18 @@ QByteArray lastLine(OwnedProcess &child)
     return lines.isEmpty() ? QByteArray() : lines.last();
 }
 
+// The name, without its suffix, that a start gives its lock and socket in a directory; where a
+// start without a runtime directory used the shared temporary directory, anyone could work it
+// out from the program's name and the user's uid.
+QString baseNameIn(const QString &dir)
+{
+    const QByteArray key = QCryptographicHash::hash(
+        QByteArray("singleinstancehelper\n") + QByteArray::number(::getuid()) + "\n",
+        QCryptographicHash::Sha256);
+    return dir + QStringLiteral("/singleinstancehelper-")
+        + QString::fromLatin1(key.toHex().left(16));
+}
+
 } // namespace
 
 class TestSingleApplication : public QObject
@@ -54,6 +68,8 @@ private slots:
     void lockThatCannotBeCreated();
     void lockAndSocketArePrivate_data();
     void lockAndSocketArePrivate();
+    void nothingHandedToAnotherUsersSquat_data();
+    void nothingHandedToAnotherUsersSquat();
 
 private:
     // Starts an instance and waits until it owns the lock.
@@ -428,6 +444,114 @@ void TestSingleApplication::lockAndSocketArePrivate()
     const int socketMode = fileMode(sockets.first());
     QVERIFY2(socketMode >= 0 && (socketMode & 077) == 0,
         qPrintable(QStringLiteral("socket mode %1").arg(socketMode, 0, 8)));
+}
+
+void TestSingleApplication::nothingHandedToAnotherUsersSquat_data()
+{
+    // Where the squat lies. The runtime directory is unset in all rows but the last, and Qt's own
+    // fallback for it is taken by the other account, so that Qt finds none.
+    QTest::addColumn<QString>("squat");
+    // What the start says in its log, or nothing.
+    QTest::addColumn<QByteArray>("warning");
+
+    QTest::newRow("the shared name in the temporary directory, Qt's fallback taken too")
+        << "shared name" << QByteArray();
+    QTest::newRow("the private directory's name, taken by the other account")
+        << "private directory" << QByteArray("belongs to another account or is open to others");
+    QTest::newRow("the private directory's name, open to others")
+        << "open directory" << QByteArray("belongs to another account or is open to others");
+    QTest::newRow("a socket of the other account's in the runtime directory")
+        << "runtime directory" << QByteArray("is held by another user");
+}
+
+void TestSingleApplication::nothingHandedToAnotherUsersSquat()
+{
+    QFETCH(QString, squat);
+    QFETCH(QByteArray, warning);
+
+    if (::geteuid() != 0)
+        QSKIP("Starting a process as another user needs root");
+
+    ProcessSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    // The temporary directory as /tmp is: every account may make entries, none may take another's.
+    QVERIFY(::chmod(QFile::encodeName(sandbox.path()).constData(), 0711) == 0);
+    QVERIFY(::chmod(QFile::encodeName(sandbox.tempDir()).constData(), 01777) == 0);
+    QProcessEnvironment environment = sandbox.environment();
+    // A launcher's token, which the other account would like to be handed.
+    environment.insert("XDG_ACTIVATION_TOKEN", "token-for-the-user");
+    if (squat != QLatin1String("runtime directory"))
+        environment.remove("XDG_RUNTIME_DIR");
+
+    const auto asStranger = [](const QStringList &command) {
+        return QStringList { "--reuid=" + QString::number(nobody),
+            "--regid=" + QString::number(nobody), "--clear-groups", helper }
+        + command;
+    };
+    const QString stranger = sandbox.tempDir() + QStringLiteral("/stranger");
+    QVERIFY(QDir().mkpath(stranger));
+    QVERIFY(::chown(QFile::encodeName(stranger).constData(), nobody, nobody) == 0);
+    const QString user = QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name);
+    const QString privateDir = sandbox.tempDir() + QStringLiteral("/singleinstancehelper-")
+        + QString::number(::geteuid());
+
+    if (!environment.contains("XDG_RUNTIME_DIR")) {
+        // Qt's own fallback, runtime-<user>, taken first so that Qt refuses it.
+        const QString fallback = sandbox.tempDir() + QStringLiteral("/runtime-") + user;
+        QVERIFY(QDir().mkpath(fallback));
+        QVERIFY(::chown(QFile::encodeName(fallback).constData(), nobody, nobody) == 0);
+    }
+    // The other account listens where it expects the user's starts to knock, holding the lock.
+    QString base = stranger + QStringLiteral("/squat");
+    if (squat == QLatin1String("shared name")) {
+        base = baseNameIn(sandbox.tempDir());
+    } else if (squat == QLatin1String("private directory")) {
+        QVERIFY(QDir().mkpath(privateDir));
+        QVERIFY(::chmod(QFile::encodeName(privateDir).constData(), 0700) == 0);
+        QVERIFY(::chown(QFile::encodeName(privateDir).constData(), nobody, nobody) == 0);
+    } else if (squat == QLatin1String("open directory")) {
+        QVERIFY(QDir().mkpath(privateDir));
+        QVERIFY(::chmod(QFile::encodeName(privateDir).constData(), 0777) == 0);
+    }
+    OwnedProcess squatter;
+    squatter.start(QStringLiteral("setpriv"),
+        asStranger({ "--squat", base + QStringLiteral(".sock"), base + QStringLiteral(".lock") }),
+        environment);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        squatter.countLinesStartingWith("squatting") == 1 || squatter.hasFinished(),
+        qPrintable(squatter.describe()), startTimeout);
+    QVERIFY2(squatter.isRunning(), qPrintable(squatter.describe()));
+    if (squat == QLatin1String("runtime directory")) {
+        // Moved where the user's own first instance would listen; a bound socket keeps working.
+        const QString ours = baseNameIn(sandbox.runtimeDir());
+        for (const char *suffix : { ".sock", ".lock" })
+            QVERIFY(QFile::rename(base + QLatin1String(suffix), ours + QLatin1String(suffix)));
+    }
+
+    OwnedProcess first;
+    first.start(helper, {}, environment);
+    QTRY_VERIFY2_WITH_TIMEOUT(first.countLinesStartingWith("primary") == 1 || first.hasFinished(),
+        qPrintable(first.describe()), startTimeout);
+    // It starts as the first instance, on which the program shows its window.
+    QVERIFY2(first.isRunning(), qPrintable(first.describe()));
+    QCOMPARE(lastLine(first), QByteArray("primary"));
+    if (warning.isEmpty())
+        QVERIFY2(!first.errors().contains("another"), qPrintable(first.describe()));
+    else
+        QVERIFY2(first.errors().contains(warning), qPrintable(first.describe()));
+    QVERIFY2(squatter.countLinesStartingWith("heard") == 0, qPrintable(squatter.describe()));
+    if (squat == QLatin1String("shared name")) {
+        // The user's own starts still meet: a second one hands over to the first.
+        QVERIFY2(squatter.countLinesStartingWith("knocked") == 0, qPrintable(squatter.describe()));
+        OwnedProcess second;
+        second.start(helper, {}, environment);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            second.hasFinished(), qPrintable(second.describe()), startTimeout);
+        QVERIFY2(second.exitedWith(0), qPrintable(second.describe()));
+        QTRY_COMPARE_WITH_TIMEOUT(first.countLinesStartingWith("instanceStarted"), 1, startTimeout);
+        QCOMPARE(lastLine(first), QByteArray("instanceStarted 1 token-for-the-user"));
+    }
+    QVERIFY2(squatter.countLinesStartingWith("heard") == 0, qPrintable(squatter.describe()));
 }
 
 QTEST_GUILESS_MAIN(TestSingleApplication)

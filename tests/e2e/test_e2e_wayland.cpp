@@ -28,6 +28,18 @@ using EndToEnd::startupTimeoutMs;
 const QString appId = QStringLiteral(CORVANE_APP_ID);
 const QString profileName = QStringLiteral("Wayland office");
 
+// The client's requests to the compositor's activation protocol, from libwayland's trace: to be
+// activated, or for a token of its own.
+QList<QByteArray> activationRequests(const QByteArray &trace)
+{
+    QList<QByteArray> requests;
+    for (const QByteArray &line : trace.split('\n')) {
+        if (line.contains("-> xdg_activation_v1@"))
+            requests.append(line);
+    }
+    return requests;
+}
+
 } // namespace
 
 class TestE2eWayland : public QObject
@@ -168,20 +180,37 @@ void TestE2eWayland::withoutTrayTheWindowStaysAndComesForward()
                  QStringLiteral("the window on screen")),
         qPrintable(why));
 
-    // The user goes to another workspace. A start from a launcher without a token cannot take
-    // the focus there, but the window stays shown.
+    // The user goes to another workspace. A start from a terminal has no token: the program asks
+    // the compositor for nothing, neither to be activated nor for a token of its own.
     QVERIFY(desktop->command(QStringLiteral("workspace 2")));
     QVERIFY2(waitFor([this] { return !view().focused; }, QStringLiteral("the focus elsewhere")),
         qPrintable(why));
     QVERIFY2(startSecond(QString()), qPrintable(why));
-    QVERIFY(view().mapped);
 
-    // With the launcher's token the compositor brings the window forward and focuses it.
+    // With the launcher's token the compositor brings the window forward and focuses it. The
+    // first instance hears the starts in order, so once this one has been acted on, the one
+    // without a token has been too.
     const QString token = desktop->activationToken();
     QVERIFY2(!token.isEmpty(), qPrintable(desktop->errorString()));
     QVERIFY2(startSecond(token), qPrintable(why));
     QVERIFY2(waitFor([this] { return view().focused && view().visible; },
                  QStringLiteral("the window focused by the token")),
+        qPrintable(why));
+    const QList<QByteArray> activations = activationRequests(client->errors());
+    QCOMPARE(activations.size(), 1);
+    QVERIFY2(activations.first().contains(token.toUtf8()), activations.first().constData());
+
+    // Closing it with the tunnel up is refused: with no tray to hide into, the window stays.
+    QVERIFY(desktop->command(QStringLiteral("[app_id=\"%1\"] kill").arg(appId)));
+    QVERIFY2(waitFor([this] { return client->errors().contains(".close()"); },
+                 QStringLiteral("the close to reach the client")),
+        qPrintable(why));
+    // A start heard after the close has been handled finds the window still there.
+    const QString later = desktop->activationToken();
+    QVERIFY2(!later.isEmpty(), qPrintable(desktop->errorString()));
+    QVERIFY2(startSecond(later), qPrintable(why));
+    QVERIFY2(waitFor([this] { return view().mapped && view().visible && view().focused; },
+                 QStringLiteral("the window still there after the close")),
         qPrintable(why));
 
     QVERIFY2(client->isRunning(), qPrintable(client->describe().right(4000)));

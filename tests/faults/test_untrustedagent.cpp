@@ -1,7 +1,8 @@
-// The agent's port taken by another person's account, as anyone on a shared machine can while
-// morvix is not running: the front end must hand that listener nothing, neither the "config" that
-// opens every link nor a profile's credentials, and must tell the user why it stays unlinked. An
-// agent under a service account, as a package installs it, is the real one and gets everything.
+// The agent's port taken by another account, as anyone on a shared machine can while morvix is
+// not running, another person or a service that was taken over: the front end must hand that
+// listener nothing, neither the "config" that opens every link nor a profile's credentials, and
+// must tell the user why it stays unlinked. An agent under its own service account, morvix, as a
+// package installs it, is the real one and gets everything.
 
 #include "morvixsimprocess.h"
 #include "ownedprocess.h"
@@ -9,6 +10,7 @@
 #include "processsandbox.h"
 #include "storeprobe.h"
 #include "testenvironment.h"
+#include "userdatabaseentry.h"
 #include "windowfixture.h"
 
 #include "corvane.h"
@@ -31,14 +33,18 @@
 #include <memory>
 #include <optional>
 
+#include <pwd.h>
 #include <unistd.h>
 
 namespace {
 
-// The accounts setpriv gives the agent, on either side of this machine's first login uid: a
-// service account (999 with the usual UID_MIN of 1000) and another person's (1234).
-const uint ServiceAccount = LoginDefinitions::firstLoginUid() - 1;
+// The accounts setpriv gives the agent: another person's (1234 with the usual UID_MIN of 1000),
+// and service accounts below the first login uid, the agent's own or another's.
 const uint AnotherPerson = LoginDefinitions::firstLoginUid() + 234;
+// The name a package gives the agent's account.
+const QString AgentAccount = QStringLiteral("morvix");
+// A service account every Debian system has, and that is not the agent's.
+const char OtherService[] = "www-data";
 // "nobody", which is also how a user namespace shows an account it does not map.
 constexpr uint Overflow = 65534;
 // Bounds a wait for a program that may start slowly on a busy machine.
@@ -48,6 +54,22 @@ const QString Untrusted
     = QStringLiteral("morvix on port 6210 runs as another user; not connecting");
 const QString OwnerUnknown
     = QStringLiteral("Cannot tell which account runs morvix on port 6210; not connecting");
+
+// The highest service uid that the user database leaves free, for an account the test names.
+std::optional<uint> freeServiceUid()
+{
+    for (uint uid = LoginDefinitions::firstLoginUid() - 1; uid > 0; --uid) {
+        if (uid != ::geteuid() && !::getpwuid(uid))
+            return uid;
+    }
+    return std::nullopt;
+}
+
+std::optional<uint> uidOf(const char *name)
+{
+    const struct passwd *entry = ::getpwnam(name);
+    return entry ? std::optional<uint>(entry->pw_uid) : std::nullopt;
+}
 
 } // namespace
 
@@ -68,19 +90,24 @@ private slots:
 private:
     // Starts morvix-sim on the agent's port, under the given account or as this process.
     bool startAgent(std::optional<uint> account);
+    // The uid for an agent that runs under a service account named `name`, entered in the user
+    // database for this test when it is not there; none after a failed check.
+    std::optional<uint> serviceAccount(const QString &name);
     // Whether the agent has seen a link open and then close again.
     bool linkOpenedAndClosed() const;
 
     std::unique_ptr<QTemporaryDir> scratch;
     std::unique_ptr<MorvixSimProcess> agent;
+    std::unique_ptr<UserDatabaseEntry> entry;
 };
 
 void TestUntrustedAgent::initTestCase()
 {
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty(),
         "setpriv is not installed; scripts/setup installs it");
-    for (const uint account : { ServiceAccount, AnotherPerson, Overflow })
+    for (const uint account : { AnotherPerson, Overflow })
         QVERIFY2(::geteuid() != account, "the suite must not run as an account it lends the agent");
+    QVERIFY2(uidOf(OtherService), "this system has no www-data account");
     REQUIRE_SECRET_SERVICE();
 }
 
@@ -101,6 +128,7 @@ void TestUntrustedAgent::cleanup()
                 "agent record: %s", QJsonDocument(line).toJson(QJsonDocument::Compact).constData());
     }
     agent.reset();
+    entry.reset();
     scratch.reset();
 }
 
@@ -115,6 +143,22 @@ bool TestUntrustedAgent::startAgent(std::optional<uint> account)
     return false;
 }
 
+std::optional<uint> TestUntrustedAgent::serviceAccount(const QString &name)
+{
+    if (const std::optional<uint> existing = uidOf(qPrintable(name)))
+        return existing;
+    const std::optional<uint> uid = freeServiceUid();
+    if (!uid) {
+        qWarning("no free service uid below %u", LoginDefinitions::firstLoginUid());
+        return std::nullopt;
+    }
+    entry = std::make_unique<UserDatabaseEntry>(name, *uid, *uid, QStringLiteral("/nonexistent"));
+    if (entry->isValid())
+        return uid;
+    qWarning("%s", qPrintable(entry->errorString()));
+    return std::nullopt;
+}
+
 bool TestUntrustedAgent::linkOpenedAndClosed() const
 {
     const QList<QJsonObject> events = agent->connectionEvents();
@@ -124,26 +168,38 @@ bool TestUntrustedAgent::linkOpenedAndClosed() const
 
 void TestUntrustedAgent::programSendsNothingToAnotherUsersAgent_data()
 {
+    // A service account's name, or none for the uid in "account".
+    QTest::addColumn<QString>("service");
     QTest::addColumn<std::optional<uint>>("account");
     QTest::addColumn<bool>("autoLogin");
     QTest::addColumn<bool>("trusted");
 
-    QTest::newRow("another user's agent") << std::optional<uint>(AnotherPerson) << false << false;
+    const std::optional<uint> person(AnotherPerson);
+    const QString none;
+    QTest::newRow("another user's agent") << none << person << false << false;
     QTest::newRow("another user's agent, auto-login with a stored password")
-        << std::optional<uint>(AnotherPerson) << true << false;
+        << none << person << true << false;
+    QTest::newRow("another service account's agent (www-data), auto-login")
+        << QString::fromLatin1(OtherService) << std::optional<uint>() << true << false;
     // The same start against agents that are trusted: the password does go out, so the rows
     // above would see it if it went to the other account's agent.
     QTest::newRow("this user's agent, auto-login with a stored password")
-        << std::optional<uint>() << true << true;
-    QTest::newRow("a service account's agent, auto-login with a stored password")
-        << std::optional<uint>(ServiceAccount) << true << true;
+        << none << std::optional<uint>() << true << true;
+    QTest::newRow("the agent's service account (morvix), auto-login with a stored password")
+        << AgentAccount << std::optional<uint>() << true << true;
 }
 
 void TestUntrustedAgent::programSendsNothingToAnotherUsersAgent()
 {
+    QFETCH(QString, service);
     QFETCH(std::optional<uint>, account);
     QFETCH(bool, autoLogin);
     QFETCH(bool, trusted);
+
+    if (!service.isEmpty()) {
+        account = serviceAccount(service);
+        QVERIFY(account);
+    }
 
     ProcessSandbox sandbox;
     QVERIFY(sandbox.isValid());
@@ -190,20 +246,31 @@ void TestUntrustedAgent::programSendsNothingToAnotherUsersAgent()
 
 void TestUntrustedAgent::windowSaysWhyAndKeepsConnectDisabled_data()
 {
+    QTest::addColumn<QString>("service");
     QTest::addColumn<uint>("account");
     QTest::addColumn<QString>("reason");
 
     QTest::newRow("another person's account is named as another user")
-        << AnotherPerson << Untrusted;
+        << QString() << AnotherPerson << Untrusted;
+    QTest::newRow("another service account is named as another user")
+        << QString::fromLatin1(OtherService) << 0u << Untrusted;
     // Inside a user namespace even root's agent shows up as the overflow uid, so the window
     // must not claim another user is behind it.
-    QTest::newRow("the overflow uid says the owner is unknown") << Overflow << OwnerUnknown;
+    QTest::newRow("the overflow uid says the owner is unknown")
+        << QString() << Overflow << OwnerUnknown;
 }
 
 void TestUntrustedAgent::windowSaysWhyAndKeepsConnectDisabled()
 {
+    QFETCH(QString, service);
     QFETCH(uint, account);
     QFETCH(QString, reason);
+
+    if (!service.isEmpty()) {
+        const std::optional<uint> uid = serviceAccount(service);
+        QVERIFY(uid);
+        account = *uid;
+    }
 
     QVERIFY(startAgent(account));
     QTest::ignoreMessage(

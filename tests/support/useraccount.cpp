@@ -1,6 +1,7 @@
 #include "useraccount.h"
 
 #include "testenvironment.h"
+#include "userdatabaseentry.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,8 +11,6 @@
 
 #include <grp.h>
 #include <pwd.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,8 +83,6 @@ UserAccount::~UserAccount()
 {
     keyring.stop();
     busDaemon.stop();
-    for (const QString &path : mounted)
-        ::umount2(QFile::encodeName(path).constData(), MNT_DETACH);
 }
 
 bool UserAccount::fail(const QString &reason)
@@ -142,36 +139,8 @@ bool UserAccount::makeDirectories()
 
 bool UserAccount::enterUserDatabase()
 {
-    // Mounts made from here on are seen by this thread and the programs it starts, nowhere else.
-    if (::unshare(CLONE_NEWNS) != 0
-        || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return fail(QStringLiteral("no private mount namespace for the account's entry"));
-
-    const QByteArray id = QByteArray::number(userId);
-    const QByteArray gid = QByteArray::number(groupId);
-    const QByteArray user = UserName.toUtf8();
-    const QList<std::pair<QString, QByteArray>> entries {
-        { QStringLiteral("/etc/passwd"),
-            user + ":x:" + id + ':' + gid + ":Corvane test user:" + QFile::encodeName(home())
-                + ":/bin/sh\n" },
-        { QStringLiteral("/etc/group"), user + ":x:" + gid + ":\n" },
-    };
-    for (const auto &[system, entry] : entries) {
-        QFile original(system);
-        if (!original.open(QIODevice::ReadOnly))
-            return fail(QStringLiteral("cannot read %1").arg(system));
-        QByteArray content = original.readAll();
-        if (!content.isEmpty() && !content.endsWith('\n'))
-            content += '\n';
-        const QString copy = dir.filePath(QFileInfo(system).fileName());
-        if (!writeFile(copy, content + entry) || !setMode(copy, 0644)
-            || ::mount(QFile::encodeName(copy).constData(), QFile::encodeName(system).constData(),
-                   nullptr, MS_BIND, nullptr)
-                != 0)
-            return fail(QStringLiteral("cannot put the account into %1").arg(system));
-        mounted.append(system);
-    }
-    return true;
+    entry = std::make_unique<UserDatabaseEntry>(UserName, userId, groupId, home());
+    return entry->isValid() || fail(entry->errorString());
 }
 
 bool UserAccount::startBus()

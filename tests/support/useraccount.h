@@ -1,12 +1,14 @@
 #pragma once
 
 #include "ownedprocess.h"
+#include "userdatabaseentry.h"
 
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <memory>
 #include <optional>
 
 // An ordinary login account made for one test, set up as a desktop session sets up a person's:
@@ -64,7 +66,7 @@ private:
     uint groupId = 0;
     QString bus;
     QString error;
-    QStringList mounted;
+    std::unique_ptr<UserDatabaseEntry> entry;
     OwnedProcess busDaemon;
     OwnedProcess keyring;
     bool ready = false;

@@ -174,6 +174,8 @@ void TestTranslation::messages_data()
         "端口 6210 上的 morvix 由其他用户运行，不予连接");
     row("Corvane", "Cannot tell which account runs morvix on port 6210; not connecting",
         "无法确定端口 6210 上的 morvix 由哪个账户运行，不予连接");
+    row("Corvane", "The window stays open while the tunnel is up; disconnect first to close it",
+        "隧道连接期间窗口保持打开；请先断开连接再关闭窗口");
     row("ConfigManager", "Couldn't open config file", "未能打开配置文件");
     row("DetailDialog", "Bytes Received:", "接收字节：");
     row("DetailDialog", "Bytes Sent:", "发送字节：");
