@@ -4,6 +4,7 @@
 
 #include "ownedprocess.h"
 #include "processsandbox.h"
+#include "waits.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr int startTimeout = 30000;
 const QString corvane = QStringLiteral(CORVANE_BINARY);
 const QString waylandSocket = QStringLiteral("wayland-corvane-test");
 
@@ -48,7 +48,7 @@ void TestDesktopEntry::windowNamesItsDesktopEntryOnWayland()
     QTRY_VERIFY2_WITH_TIMEOUT(
         sandbox.socketsInRuntimeDir().contains(sandbox.runtimeDir() + '/' + waylandSocket)
             || !compositor.isRunning(),
-        qPrintable(compositor.describe()), startTimeout);
+        qPrintable(compositor.describe()), Waits::ProgramStartMs);
     QVERIFY2(compositor.isRunning(), qPrintable(compositor.describe()));
 
     // libwayland traces every request the client makes, the window's app id among them.
@@ -63,7 +63,7 @@ void TestDesktopEntry::windowNamesItsDesktopEntryOnWayland()
     QRegularExpressionMatch match;
     QTRY_VERIFY2_WITH_TIMEOUT(
         (match = appId.match(QString::fromUtf8(client.errors()))).hasMatch() || !client.isRunning(),
-        qPrintable(client.describe()), startTimeout);
+        qPrintable(client.describe()), Waits::ProgramStartMs);
     QVERIFY2(match.hasMatch(), qPrintable(client.describe()));
     QCOMPARE(match.captured(1), QStringLiteral(CORVANE_APP_ID));
     client.stop();

@@ -19,6 +19,7 @@
 
 #include "profilemanager.h"
 #include "simulatedagent.h"
+#include "waits.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -33,11 +34,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The store's answers, a few of them in a row, on a loaded machine.
-constexpr int StoreTimeoutMs = 30000;
-// A program that starts slowly on a busy machine, under the sanitizers.
-constexpr int StartTimeoutMs = 60000;
 
 const QString OnOwnBus = QStringLiteral("CORVANE_ON_BUS_WITHOUT_SERVICES");
 
@@ -137,7 +133,7 @@ void TestLateCredentialStore::init()
 void TestLateCredentialStore::cleanup()
 {
     keyring.reset();
-    QVERIFY(QTest::qWaitFor([] { return !secretServiceAvailable(); }, StoreTimeoutMs));
+    QVERIFY(QTest::qWaitFor([] { return !secretServiceAvailable(); }, Waits::StoreMs));
 }
 
 bool TestLateCredentialStore::seedStoreAndStopIt()
@@ -176,14 +172,14 @@ void TestLateCredentialStore::storeThatComesLateKeepsEveryCredential()
     ProfileManager *manager = CorvaneProbe::profileManager(linked.window.get());
     QSignalSpy restored(manager, &ProfileManager::keyRestored);
     // Every read of the start has been answered once the probe's own has: none gave anything.
-    QVERIFY(StoreProbe().waitForEarlierJobs(StoreTimeoutMs));
+    QVERIFY(StoreProbe().waitForEarlierJobs(Waits::StoreMs));
     QCOMPARE(restored.size(), 0);
     QCOMPARE(inMemory(manager, Office.name), QStringLiteral(" | "));
 
     // The store comes up: the stand-in gives the name up and the real keyring takes it.
     QVERIFY(standIn.stop());
     QVERIFY2(keyring->start(), qPrintable(keyring->errorString()));
-    QTRY_COMPARE_WITH_TIMEOUT(restored.size(), 2, StoreTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(restored.size(), 2, Waits::StoreMs);
     QCOMPARE(inMemory(manager, Office.name), held(Office));
     QCOMPARE(inMemory(manager, Home.name), held(Home));
 
@@ -194,7 +190,7 @@ void TestLateCredentialStore::storeThatComesLateKeepsEveryCredential()
     QVERIFY(driver.type("lineEditHost", QStringLiteral("new.example.org")));
     driver.click("buttonSave");
     QVERIFY(!manager->isVisible());
-    QVERIFY(StoreProbe().waitForEarlierJobs(StoreTimeoutMs));
+    QVERIFY(StoreProbe().waitForEarlierJobs(Waits::StoreMs));
     QCOMPARE(inStore(Office.name), held(Office));
     QCOMPARE(inStore(Home.name), held(Home));
     QVERIFY(readFile(linked.env.configPath(QStringLiteral("profile.json")))
@@ -227,7 +223,7 @@ void TestLateCredentialStore::storeThatKeepsFailingIsReportedOnceWhenNeeded()
     QVERIFY(
         linked.startLinked(Profiles, { { "lastProfile", Office.name }, { "minimize", false } }));
     ProfileManager *manager = CorvaneProbe::profileManager(linked.window.get());
-    QVERIFY(StoreProbe().waitForEarlierJobs(StoreTimeoutMs));
+    QVERIFY(StoreProbe().waitForEarlierJobs(Waits::StoreMs));
     // Start-up says nothing: a keyring that comes up a little later is no news to the user.
     QCOMPARE(boxes.seen(), QStringList());
 
@@ -235,7 +231,7 @@ void TestLateCredentialStore::storeThatKeepsFailingIsReportedOnceWhenNeeded()
     // the store's own words.
     ProfileDialogDriver driver(manager);
     QVERIFY(driver.open());
-    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen().size(), 1, StoreTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen().size(), 1, Waits::StoreMs);
     QVERIFY2(boxes.seen().first().startsWith(ReadNotice), qPrintable(boxes.seen().first()));
     QVERIFY2(boxes.seen().first().contains(FailingSecretService::ErrorText),
         qPrintable(boxes.seen().first()));
@@ -255,7 +251,7 @@ void TestLateCredentialStore::storeThatKeepsFailingIsReportedOnceWhenNeeded()
     QJsonObject sent = linked.requests(QStringLiteral("connect")).last().params;
     QCOMPARE(sent.value("host").toString(), QStringLiteral("vpn.example.org"));
     QVERIFY(!sent.contains("password"));
-    QVERIFY(StoreProbe().waitForEarlierJobs(StoreTimeoutMs));
+    QVERIFY(StoreProbe().waitForEarlierJobs(Waits::StoreMs));
     QCOMPARE(boxes.seen().size(), 1);
     QTest::mouseClick(linked.widget<QPushButton>("buttonConnect"), Qt::LeftButton);
     QTRY_VERIFY(linked.tunnelDown());
@@ -263,8 +259,8 @@ void TestLateCredentialStore::storeThatKeepsFailingIsReportedOnceWhenNeeded()
     // The real keyring takes over: it holds what it held, and the program has it all again.
     QVERIFY(standIn.stop());
     QVERIFY2(keyring->start(), qPrintable(keyring->errorString()));
-    QTRY_COMPARE_WITH_TIMEOUT(inMemory(manager, Home.name), held(Home), StoreTimeoutMs);
-    QTRY_COMPARE_WITH_TIMEOUT(inMemory(manager, Office.name), held(Office), StoreTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(inMemory(manager, Home.name), held(Home), Waits::StoreMs);
+    QTRY_COMPARE_WITH_TIMEOUT(inMemory(manager, Office.name), held(Office), Waits::StoreMs);
     QCOMPARE(inStore(Office.name), held(Office));
     QCOMPARE(inStore(Home.name), held(Home));
     QVERIFY(linked.connectTunnel());
@@ -281,7 +277,7 @@ void TestLateCredentialStore::failedWriteIsReportedAndChangesNothingElse()
     WindowFixture linked;
     QVERIFY(linked.startLinked(Profiles, { { "lastProfile", Home.name }, { "minimize", false } }));
     ProfileManager *manager = CorvaneProbe::profileManager(linked.window.get());
-    QVERIFY(StoreProbe().waitForEarlierJobs(StoreTimeoutMs));
+    QVERIFY(StoreProbe().waitForEarlierJobs(Waits::StoreMs));
     QCOMPARE(inMemory(manager, Home.name), held(Home));
 
     // The store stops serving just before the user saves a new password.
@@ -300,8 +296,8 @@ void TestLateCredentialStore::failedWriteIsReportedAndChangesNothingElse()
     QVERIFY(driver.type("lineEditHost", QStringLiteral("new.example.org")));
     driver.click("buttonSave");
     // Three writes fail (the password and both secrets), and the user hears of it once.
-    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen().size(), 1, StoreTimeoutMs);
-    QVERIFY(StoreProbe().waitForEarlierJobs(StoreTimeoutMs));
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen().size(), 1, Waits::StoreMs);
+    QVERIFY(StoreProbe().waitForEarlierJobs(Waits::StoreMs));
     QCOMPARE(boxes.seen().size(), 1);
     QVERIFY2(boxes.seen().first().startsWith(WriteNotice), qPrintable(boxes.seen().first()));
     QVERIFY2(boxes.seen().first().contains(FailingSecretService::ErrorText),
@@ -325,7 +321,7 @@ void TestLateCredentialStore::failedWriteIsReportedAndChangesNothingElse()
     QTRY_VERIFY(linked.tunnelDown());
     QVERIFY(driver.open());
     driver.click("buttonSave");
-    QVERIFY(StoreProbe().waitForEarlierJobs(StoreTimeoutMs));
+    QVERIFY(StoreProbe().waitForEarlierJobs(Waits::StoreMs));
     QCOMPARE(inStore(Home.name), typed + QStringLiteral(" | ") + Home.secret);
     QCOMPARE(inStore(Office.name), held(Office));
     QCOMPARE(boxes.seen().size(), 1);
@@ -363,7 +359,7 @@ void TestLateCredentialStore::programLogsInOnceTheStoreComes()
     QVERIFY(program.start(QStringLiteral(CORVANE_BINARY), {}, sandbox.environment()));
     QTRY_VERIFY2_WITH_TIMEOUT(
         !agent.requests(QStringLiteral("config")).isEmpty() || !program.isRunning(),
-        qPrintable(program.describe()), StartTimeoutMs);
+        qPrintable(program.describe()), Waits::ProgramStartMs);
     QVERIFY2(program.isRunning(), qPrintable(program.describe()));
 
     // Auto-login waits for the password. The store comes: the program reads again by itself,
@@ -371,7 +367,7 @@ void TestLateCredentialStore::programLogsInOnceTheStoreComes()
     QVERIFY(standIn.stop());
     QVERIFY2(keyring->start(), qPrintable(keyring->errorString()));
     QTRY_VERIFY2_WITH_TIMEOUT(!agent.requests(QStringLiteral("connect")).isEmpty(),
-        qPrintable(program.describe()), StartTimeoutMs);
+        qPrintable(program.describe()), Waits::ProgramStartMs);
     const QJsonObject sent
         = agent.requests(QStringLiteral("connect")).first().value("params").toObject();
     QCOMPARE(sent.value("host").toString(), QStringLiteral("vpn.example.org"));
