@@ -381,30 +381,5 @@ void TestLateCredentialStore::programLogsInOnceTheStoreComes()
     QCOMPARE(inStore(Home.name), held(Home));
 }
 
-// The suite starts itself again under dbus-run-session with a bus that starts nothing on demand;
-// the bus daemon ends with the suite.
-int main(int argc, char *argv[])
-{
-    if (qEnvironmentVariable(OnOwnBus.toLatin1()) != QLatin1String("1")) {
-        qputenv(OnOwnBus.toLatin1(), "1");
-        QList<QByteArray> arguments { "dbus-run-session",
-            "--config-file=" CORVANE_BUS_WITHOUT_SERVICES, "--" };
-        for (int i = 0; i < argc; ++i)
-            arguments.append(argv[i]);
-        std::vector<char *> pointers;
-        for (QByteArray &argument : arguments)
-            pointers.push_back(argument.data());
-        pointers.push_back(nullptr);
-        ::execvp(pointers.front(), pointers.data());
-        qFatal("Cannot start dbus-run-session");
-    }
-    if (!enterPrivateLoopback())
-        qInfo("No private network namespace: the agent's port is shared with the host");
-    QApplication app(argc, argv);
-    app.setAttribute(Qt::AA_Use96Dpi, true);
-    TestLateCredentialStore test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
-
+CORVANE_TEST_MAIN_ON_PRIVATE_LOOPBACK(TestLateCredentialStore)
 #include "test_latecredentialstore.moc"
