@@ -21,6 +21,7 @@
 
 #include "morvixsimprocess.h"
 #include "procfs.h"
+#include "waits.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -54,9 +55,6 @@ namespace {
 
 constexpr int TickMs = 10;
 constexpr int RouteCount = 64;
-constexpr int StartTimeoutMs = 60000;
-constexpr int StepTimeoutMs = 30000;
-constexpr int BurstTimeoutMs = 600000;
 constexpr int SettleMs = 300;
 // Tunnels between two bursts of stat replies in the long session.
 constexpr int StatBurstEvery = 10;
@@ -160,13 +158,13 @@ public:
         process.setStandardErrorFile(QProcess::nullDevice());
         process.start();
         started.start();
-        if (!process.waitForStarted(StartTimeoutMs))
+        if (!process.waitForStarted(Waits::ProgramStartMs))
             fail(QStringLiteral("corvane did not start"));
-        if (!waitUntil([this] { return server.hasPendingConnections(); }, StartTimeoutMs))
+        if (!waitUntil([this] { return server.hasPendingConnections(); }, Waits::ProgramStartMs))
             fail(QStringLiteral("the probe in corvane never called"));
         probe.reset(server.nextPendingConnection());
-        if (!waitUntil(
-                [this] { return where(QStringLiteral("buttonConnect")).visible; }, StartTimeoutMs))
+        if (!waitUntil([this] { return where(QStringLiteral("buttonConnect")).visible; },
+                Waits::ProgramStartMs))
             fail(QStringLiteral("the main window never showed"));
     }
 
@@ -174,7 +172,7 @@ public:
     {
         probe.reset();
         process.terminate();
-        if (!process.waitForFinished(StepTimeoutMs)) {
+        if (!process.waitForFinished(Waits::ActionMs)) {
             process.kill();
             process.waitForFinished();
         }
@@ -187,7 +185,7 @@ public:
     QString ask(const QString &command)
     {
         probe->write(command.toUtf8() + '\n');
-        if (!waitUntil([this] { return probe->canReadLine(); }, BurstTimeoutMs))
+        if (!waitUntil([this] { return probe->canReadLine(); }, Waits::BenchmarkLoadMs))
             fail(QStringLiteral("the probe did not answer ") + command);
         return QString::fromUtf8(probe->readLine()).trimmed();
     }
@@ -218,7 +216,7 @@ public:
                     place = where(name);
                     return place.visible && place.enabled;
                 },
-                StepTimeoutMs))
+                Waits::ActionMs))
             fail(QStringLiteral("%1 never became clickable").arg(name));
         clickAt(place.x, place.y);
     }
@@ -241,7 +239,7 @@ public:
     void waitForText(const QString &name, const QString &text)
     {
         waitForShown(
-            name, [&](const QString &shown) { return shown == text; }, text, StepTimeoutMs);
+            name, [&](const QString &shown) { return shown == text; }, text, Waits::ActionMs);
     }
 
     // Looks every pauseUs until the widget's text is right; a long pause keeps the looking from
@@ -307,15 +305,16 @@ void prepareHome()
 // Connected, with the details dialog open and polling, so replies under both ids are handled.
 void connectAndOpenDetails(Client &client, const MorvixSimProcess &agent)
 {
-    if (!waitUntil(
-            [&] { return requestCount(agent, QStringLiteral("config")) > 0; }, StartTimeoutMs))
+    if (!waitUntil([&] { return requestCount(agent, QStringLiteral("config")) > 0; },
+            Waits::ProgramStartMs))
         fail(QStringLiteral("corvane never configured the agent"));
     client.click(QStringLiteral("buttonConnect"));
     client.waitForText(QStringLiteral("buttonConnect"), QStringLiteral("Disconnect"));
     client.clickTab(QStringLiteral("tabWidget"), 1);
     client.click(QStringLiteral("buttonDetails"));
     // The dialog's first poll registers the link's handler for stat replies.
-    if (!waitUntil([&] { return requestCount(agent, QStringLiteral("stat")) > 0; }, StepTimeoutMs))
+    if (!waitUntil(
+            [&] { return requestCount(agent, QStringLiteral("stat")) > 0; }, Waits::ActionMs))
         fail(QStringLiteral("the details dialog never asked for the counters"));
 }
 
@@ -343,14 +342,15 @@ int burst(Client &client, MorvixSimProcess &agent, int messages)
     client.waitForShown(
         QStringLiteral("labelBytesReceived"),
         [received](const QString &shown) { return showsBytes(shown, received); },
-        QString::number(received, 'f', 0) + QStringLiteral(" bytes"), BurstTimeoutMs, BurstLookUs);
+        QString::number(received, 'f', 0) + QStringLiteral(" bytes"), Waits::BenchmarkLoadMs,
+        BurstLookUs);
     const double handledMs = double(clock.elapsed());
     const double stallMs = client.ask(QStringLiteral("stall")).toDouble();
 
     client.waitForShown(
         QStringLiteral("labelBytesSent"),
         [sent](const QString &shown) { return showsBytes(shown, sent); },
-        QString::number(sent, 'f', 0) + QStringLiteral(" bytes"), StepTimeoutMs);
+        QString::number(sent, 'f', 0) + QStringLiteral(" bytes"), Waits::ActionMs);
     client.waitForText(QStringLiteral("labelVPNAddress"), QStringLiteral("10.10.0.17"));
     const int rows = client.ask(QStringLiteral("rows tableSecured")).toInt();
     const QString lastRoute = client.ask(QStringLiteral("cell tableSecured %1 0").arg(rows - 1));
@@ -378,7 +378,7 @@ int parseFloor(MorvixSimProcess &agent, int messages)
             ++parsed;
     });
     socket.open(agent.url());
-    if (!waitUntil([&] { return socket.isValid(); }, StartTimeoutMs))
+    if (!waitUntil([&] { return socket.isValid(); }, Waits::ProgramStartMs))
         fail(QStringLiteral("the bare client never reached the agent"));
 
     qint64 worst = 0;
@@ -396,7 +396,7 @@ int parseFloor(MorvixSimProcess &agent, int messages)
         if (parsed == messages)
             loop.quit();
     });
-    QTimer::singleShot(BurstTimeoutMs, &loop, &QEventLoop::quit);
+    QTimer::singleShot(Waits::BenchmarkLoadMs, &loop, &QEventLoop::quit);
     const QString burst = QStringLiteral("burst %1").arg(messages);
     QElapsedTimer clock;
     clock.start();
@@ -415,8 +415,8 @@ int session(Client &client, MorvixSimProcess &agent, int cycles, int stats, int 
 {
     connectAndOpenDetails(client, agent);
     client.pressKey(XK_Escape);
-    if (!waitUntil(
-            [&] { return !client.where(QStringLiteral("labelBytesSent")).visible; }, StepTimeoutMs))
+    if (!waitUntil([&] { return !client.where(QStringLiteral("labelBytesSent")).visible; },
+            Waits::ActionMs))
         fail(QStringLiteral("Escape did not close the details dialog"));
     client.clickTab(QStringLiteral("tabWidget"), 0);
     client.click(QStringLiteral("buttonConnect"));

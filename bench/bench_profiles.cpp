@@ -4,6 +4,7 @@
 
 #include "globals.h"
 #include "profilemanager.h"
+#include "waits.h"
 
 #include <QApplication>
 #include <QDir>
@@ -18,8 +19,6 @@
 #include <qt6keychain/keychain.h>
 
 namespace {
-
-constexpr int StoreTimeoutMs = 120000;
 
 QByteArray profileFile(int count)
 {
@@ -39,7 +38,7 @@ bool storeSettled()
     barrier.setKey(QStringLiteral("barrier"));
     QSignalSpy finished(&barrier, &QKeychain::Job::finished);
     barrier.start();
-    return finished.wait(StoreTimeoutMs);
+    return finished.wait(Waits::StoreBulkMs);
 }
 
 } // namespace

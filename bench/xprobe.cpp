@@ -7,6 +7,7 @@
 // window is mapped anywhere on the display, after printing "ready" once it listens.
 
 #include "procfs.h"
+#include "waits.h"
 
 #include <X11/Xlib.h>
 
@@ -69,7 +70,7 @@ int main(int argc, char **argv)
             Display *display = openWatching();
             std::printf("ready\n");
             std::fflush(stdout);
-            if (!waitForMap(display, 60000))
+            if (!waitForMap(display, Waits::ProgramStartMs))
                 return 1;
             const auto now = std::chrono::system_clock::now().time_since_epoch();
             std::printf("%lld\n",
@@ -101,7 +102,7 @@ int main(int argc, char **argv)
         execvp(argv[first], argv + first);
         _exit(127);
     }
-    const bool mapped = waitForMap(display, 30000);
+    const bool mapped = waitForMap(display, Waits::ProgramStartMs);
     const double mappedMs
         = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
     usleep(useconds_t(settleMs) * 1000);

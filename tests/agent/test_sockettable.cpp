@@ -1,4 +1,5 @@
 #include "sockettable.h"
+#include "waits.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -132,7 +133,7 @@ void TestSocketTable::ownerOfAConnectionOnThisSystem()
     QVERIFY2(server.listen(listenOn), qPrintable(server.errorString()));
     QTcpSocket client;
     client.connectToHost(QHostAddress(QHostAddress::LocalHost), server.serverPort());
-    QVERIFY(client.waitForConnected(10000));
+    QVERIFY(client.waitForConnected(Waits::StepMs));
     QTRY_VERIFY(server.hasPendingConnections());
 
     const SocketTable::Endpoint serverEnd { client.peerAddress(), client.peerPort() };

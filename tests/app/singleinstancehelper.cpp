@@ -21,6 +21,7 @@
 //            fixed start line, and nothing after it.
 
 #include "singleapplication.h"
+#include "waits.h"
 
 #include <QCoreApplication>
 #include <QLocalServer>
@@ -44,15 +45,15 @@ int send(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QLocalSocket socket;
     socket.connectToServer(QString::fromLocal8Bit(argv[2]));
-    if (!socket.waitForConnected(5000)) {
+    if (!socket.waitForConnected(Waits::StepMs)) {
         report("refused " + socket.errorString().toUtf8());
         return 0;
     }
     report("connected");
     socket.write(argc > 3 ? QByteArray(argv[3]) : QByteArrayLiteral("instance-started\n"));
-    socket.waitForBytesWritten(5000);
+    socket.waitForBytesWritten(Waits::StepMs);
     if (socket.state() != QLocalSocket::UnconnectedState)
-        socket.waitForDisconnected(5000);
+        socket.waitForDisconnected(Waits::StepMs);
     report("closed");
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "ownedprocess.h"
 #include "processsandbox.h"
+#include "waits.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,9 +8,6 @@
 #include <QtTest>
 
 namespace {
-
-// Bounds a wait for a program that may start slowly on a busy machine.
-constexpr int startTimeout = 20000;
 
 const QString corvane = QStringLiteral(CORVANE_BINARY);
 
@@ -65,7 +63,7 @@ void TestLogPattern::warningLine()
         OwnedProcess crashed;
         crashed.start(corvane, {}, environment);
         QTRY_VERIFY2_WITH_TIMEOUT(sandbox.socketsInRuntimeDir().size() == 1,
-            qPrintable(crashed.describe()), startTimeout);
+            qPrintable(crashed.describe()), Waits::ProgramStartMs);
         crashed.kill();
         const QString socket = sandbox.socketsInRuntimeDir().value(0);
         QVERIFY(QFile::remove(socket));
@@ -76,8 +74,8 @@ void TestLogPattern::warningLine()
 
     OwnedProcess program;
     program.start(corvane, {}, environment);
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        !lineContaining(program, message).isEmpty(), qPrintable(program.describe()), startTimeout);
+    QTRY_VERIFY2_WITH_TIMEOUT(!lineContaining(program, message).isEmpty(),
+        qPrintable(program.describe()), Waits::ProgramStartMs);
     const QString line = QString::fromLocal8Bit(lineContaining(program, message));
 
     // The type, the location in brackets, then exactly two blanks before the message.

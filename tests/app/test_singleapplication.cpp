@@ -2,6 +2,7 @@
 #include "ownedprocess.h"
 #include "processsandbox.h"
 #include "testenvironment.h"
+#include "waits.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -14,10 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Starting a Qt program can take seconds on a busy machine; these bound a wait, they are not
-// how long a test takes.
-constexpr int startTimeout = 20000;
 
 const QString helper = QStringLiteral(SINGLE_INSTANCE_HELPER);
 constexpr uid_t nobody = 65534;
@@ -83,7 +80,7 @@ void TestSingleApplication::startPrimary(OwnedProcess &primary, const ProcessSan
 {
     primary.start(helper, {}, sandbox.environment());
     QTRY_VERIFY2_WITH_TIMEOUT(primary.countLinesStartingWith("primary") == 1,
-        qPrintable(primary.describe()), startTimeout);
+        qPrintable(primary.describe()), Waits::ProgramStartMs);
 }
 
 void TestSingleApplication::handOver(
@@ -91,7 +88,8 @@ void TestSingleApplication::handOver(
 {
     OwnedProcess second;
     second.start(helper, {}, environment.isEmpty() ? sandbox.environment() : environment);
-    QTRY_VERIFY2_WITH_TIMEOUT(second.hasFinished(), qPrintable(second.describe()), startTimeout);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        second.hasFinished(), qPrintable(second.describe()), Waits::ProgramStartMs);
     QVERIFY2(second.exitedWith(0), qPrintable(second.describe()));
     QVERIFY2(!second.output().contains("primary"), qPrintable(second.describe()));
 }
@@ -110,7 +108,7 @@ void TestSingleApplication::everyLaterStartIsHeard()
         if (QTest::currentTestFailed())
             return;
         QTRY_COMPARE_WITH_TIMEOUT(
-            primary.countLinesStartingWith("instanceStarted"), start, startTimeout);
+            primary.countLinesStartingWith("instanceStarted"), start, Waits::ProgramStartMs);
         QCOMPARE(lastLine(primary), "instanceStarted " + QByteArray::number(start));
         QVERIFY2(primary.isRunning(), qPrintable(primary.describe()));
     }
@@ -158,15 +156,16 @@ void TestSingleApplication::startsAcrossReleases()
     OwnedProcess first;
     first.start(helper, firstIsFirstRelease ? QStringList { "--as-first-release" } : QStringList {},
         sandbox.environment());
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        first.countLinesStartingWith("primary") == 1, qPrintable(first.describe()), startTimeout);
+    QTRY_VERIFY2_WITH_TIMEOUT(first.countLinesStartingWith("primary") == 1,
+        qPrintable(first.describe()), Waits::ProgramStartMs);
 
     if (laterIsFirstRelease) {
         const QStringList sockets = sandbox.socketsInRuntimeDir();
         QCOMPARE(sockets.size(), 1);
         OwnedProcess later;
         later.start(helper, { "--send", sockets.first() }, sandbox.environment());
-        QTRY_VERIFY2_WITH_TIMEOUT(later.hasFinished(), qPrintable(later.describe()), startTimeout);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            later.hasFinished(), qPrintable(later.describe()), Waits::ProgramStartMs);
         QVERIFY2(later.output().contains("closed"), qPrintable(later.describe()));
     } else {
         QProcessEnvironment environment = sandbox.environment();
@@ -177,7 +176,8 @@ void TestSingleApplication::startsAcrossReleases()
             return;
     }
     // The later start has finished, so whatever it sent is in: it is heard once.
-    QTRY_COMPARE_WITH_TIMEOUT(first.countLinesStartingWith("instanceStarted"), 1, startTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        first.countLinesStartingWith("instanceStarted"), 1, Waits::ProgramStartMs);
     QCOMPARE(lastLine(first), heard);
     QVERIFY2(first.isRunning(), qPrintable(first.describe()));
 }
@@ -219,7 +219,8 @@ void TestSingleApplication::messagesAsTheyArrive()
     OwnedProcess sender;
     sender.start(
         helper, { "--send", sockets.first(), QString::fromLatin1(message) }, sandbox.environment());
-    QTRY_VERIFY2_WITH_TIMEOUT(sender.hasFinished(), qPrintable(sender.describe()), startTimeout);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        sender.hasFinished(), qPrintable(sender.describe()), Waits::ProgramStartMs);
     QVERIFY2(sender.output().contains("closed"), qPrintable(sender.describe()));
 
     // A proper start afterwards is heard next; what came before it is the message's doing.
@@ -228,7 +229,7 @@ void TestSingleApplication::messagesAsTheyArrive()
         return;
     const int before = heard.isEmpty() ? 0 : 1;
     QTRY_COMPARE_WITH_TIMEOUT(
-        first.countLinesStartingWith("instanceStarted"), before + 1, startTimeout);
+        first.countLinesStartingWith("instanceStarted"), before + 1, Waits::ProgramStartMs);
     const QList<QByteArray> lines = first.outputLines();
     if (before)
         QVERIFY2(lines.contains(heard), qPrintable(first.describe()));
@@ -278,7 +279,8 @@ void TestSingleApplication::crashedInstanceDoesNotBlockTheNext()
     handOver(sandbox);
     if (QTest::currentTestFailed())
         return;
-    QTRY_COMPARE_WITH_TIMEOUT(next.countLinesStartingWith("instanceStarted"), 1, startTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        next.countLinesStartingWith("instanceStarted"), 1, Waits::ProgramStartMs);
     QCOMPARE(lastLine(next), QByteArray("instanceStarted 1"));
     QVERIFY2(next.isRunning(), qPrintable(next.describe()));
 }
@@ -340,7 +342,7 @@ void TestSingleApplication::anotherUserCannotNotify()
         otherUser ? command : command.mid(1), sandbox.environment());
     // A second instance of another user either gives up or becomes that user's own primary.
     QTRY_VERIFY2_WITH_TIMEOUT(knocker.hasFinished() || knocker.output().contains("primary"),
-        qPrintable(knocker.describe()), startTimeout);
+        qPrintable(knocker.describe()), Waits::ProgramStartMs);
     if (!asSecondInstance) {
         QVERIFY2(knocker.exitedWith(0), qPrintable(knocker.describe()));
         QVERIFY2(knocker.output().contains("connected") == reachesSocket,
@@ -357,7 +359,7 @@ void TestSingleApplication::anotherUserCannotNotify()
     if (QTest::currentTestFailed())
         return;
     QTRY_VERIFY2_WITH_TIMEOUT(primary.countLinesStartingWith("instanceStarted") >= heard + 1,
-        qPrintable(primary.describe()), startTimeout);
+        qPrintable(primary.describe()), Waits::ProgramStartMs);
     QCOMPARE(primary.countLinesStartingWith("instanceStarted"), heard + 1);
     QVERIFY2(primary.isRunning(), qPrintable(primary.describe()));
 }
@@ -381,7 +383,7 @@ void TestSingleApplication::lockThatCannotBeCreated()
     if (instanceRunning) {
         running.start(helper, { "hidden" }, sandbox.environment());
         QTRY_VERIFY2_WITH_TIMEOUT(running.countLinesStartingWith("primary") == 1,
-            qPrintable(running.describe()), startTimeout);
+            qPrintable(running.describe()), Waits::ProgramStartMs);
         const QStringList locks = lockFilesIn(sandbox.runtimeDir());
         QCOMPARE(locks.size(), 1);
         QVERIFY(QFile::remove(locks.first()));
@@ -395,7 +397,7 @@ void TestSingleApplication::lockThatCannotBeCreated()
         if (QTest::currentTestFailed())
             return;
         QTRY_COMPARE_WITH_TIMEOUT(
-            running.countLinesStartingWith("instanceStarted"), 1, startTimeout);
+            running.countLinesStartingWith("instanceStarted"), 1, Waits::ProgramStartMs);
         QVERIFY2(running.isRunning(), qPrintable(running.describe()));
         return;
     }
@@ -403,7 +405,7 @@ void TestSingleApplication::lockThatCannotBeCreated()
     OwnedProcess first;
     first.start(helper, { "shown" }, sandbox.environment());
     QTRY_VERIFY2_WITH_TIMEOUT(first.countLinesStartingWith("primary") == 1 || first.hasFinished(),
-        qPrintable(first.describe()), startTimeout);
+        qPrintable(first.describe()), Waits::ProgramStartMs);
     // It becomes the first instance, on which the program goes on to show its window.
     QCOMPARE(lastLine(first), QByteArray("primary"));
     QVERIFY2(first.isRunning(), qPrintable(first.describe()));

@@ -1,5 +1,6 @@
 #include "ownedprocess.h"
 #include "processsandbox.h"
+#include "waits.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,9 +8,6 @@
 #include <QtTest>
 
 namespace {
-
-// Bounds a wait for a program that may start slowly on a busy machine.
-constexpr int startTimeout = 20000;
 
 const QString corvane = QStringLiteral(CORVANE_BINARY);
 
@@ -46,7 +44,7 @@ void TestStartup::startFirst(OwnedProcess &first, const ProcessSandbox &sandbox)
 {
     first.start(corvane, {}, sandbox.environment());
     QTRY_VERIFY2_WITH_TIMEOUT(sandbox.socketsInRuntimeDir().size() == 1 || !first.isRunning(),
-        qPrintable(first.describe()), startTimeout);
+        qPrintable(first.describe()), Waits::ProgramStartMs);
     QVERIFY2(first.isRunning(), qPrintable(first.describe()));
 }
 
@@ -54,7 +52,8 @@ void TestStartup::startSecond(const ProcessSandbox &sandbox)
 {
     OwnedProcess second;
     second.start(corvane, {}, sandbox.environment());
-    QTRY_VERIFY2_WITH_TIMEOUT(second.hasFinished(), qPrintable(second.describe()), startTimeout);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        second.hasFinished(), qPrintable(second.describe()), Waits::ProgramStartMs);
     QVERIFY2(second.exitedWith(0), qPrintable(second.describe()));
 }
 
@@ -68,8 +67,8 @@ void TestStartup::firstRunCreatesAnEmptyConfigFile()
     startFirst(first, sandbox);
     if (QTest::currentTestFailed())
         return;
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        QFileInfo(configFileOf(sandbox)).isFile(), qPrintable(first.describe()), startTimeout);
+    QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(configFileOf(sandbox)).isFile(),
+        qPrintable(first.describe()), Waits::ProgramStartMs);
     QVERIFY(QFileInfo(configDirOf(sandbox)).isDir());
     // Loading creates the file but writes nothing until a setting changes.
     QCOMPARE(QFileInfo(configFileOf(sandbox)).size(), 0);
@@ -84,8 +83,8 @@ void TestStartup::secondStartHandsOverAndEnds()
     startFirst(first, sandbox);
     if (QTest::currentTestFailed())
         return;
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        QFileInfo(configFileOf(sandbox)).isFile(), qPrintable(first.describe()), startTimeout);
+    QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(configFileOf(sandbox)).isFile(),
+        qPrintable(first.describe()), Waits::ProgramStartMs);
     // The second start ends before it reaches the settings, so it must leave them alone.
     QVERIFY(QFile::remove(configFileOf(sandbox)));
 
@@ -108,7 +107,7 @@ void TestStartup::crashedInstanceDoesNotBlockTheNext()
         startFirst(crashed, sandbox);
         if (QTest::currentTestFailed())
             return;
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(configFileOf(sandbox)).isFile(), startTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(configFileOf(sandbox)).isFile(), Waits::ProgramStartMs);
         crashed.kill();
     }
     QCOMPARE(sandbox.socketsInRuntimeDir().size(), 1);
@@ -118,7 +117,7 @@ void TestStartup::crashedInstanceDoesNotBlockTheNext()
     OwnedProcess next;
     next.start(corvane, {}, sandbox.environment());
     QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(configFileOf(sandbox)).isFile() || !next.isRunning(),
-        qPrintable(next.describe()), startTimeout);
+        qPrintable(next.describe()), Waits::ProgramStartMs);
     QVERIFY2(next.isRunning(), qPrintable(next.describe()));
 
     startSecond(sandbox);

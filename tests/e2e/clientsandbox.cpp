@@ -2,16 +2,10 @@
 
 #include "testenvironment.h"
 #include "virtualdesktop.h"
+#include "waits.h"
 
 #include <QDir>
 #include <QTest>
-
-namespace {
-
-// A second start connects to the first and waits for it; on a busy machine that takes a while.
-constexpr int secondStartTimeoutMs = 30000;
-
-} // namespace
 
 ClientSandbox::ClientSandbox(const QString &display)
     : display(display)
@@ -66,7 +60,7 @@ bool ClientSandbox::startSecond(QString *why)
     OwnedProcess second;
     const bool started = second.start(QStringLiteral(CORVANE_BINARY), {}, environment());
     const bool ended = started
-        && QTest::qWaitFor([&second] { return second.hasFinished(); }, secondStartTimeoutMs);
+        && QTest::qWaitFor([&second] { return second.hasFinished(); }, Waits::ProgramStartMs);
     if (why)
         *why = second.describe();
     return ended && second.exitedWith(0);

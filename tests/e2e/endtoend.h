@@ -2,6 +2,7 @@
 
 #include "clientsandbox.h"
 #include "morvixsimprocess.h"
+#include "waits.h"
 
 #include <QString>
 
@@ -15,9 +16,8 @@ inline const QString mainTitle = QStringLiteral("Corvane Secure Client v0.9.6");
 // The notification area's icon and the tray menu carry the application's name.
 inline const QString trayTitle = QStringLiteral("Corvane");
 
-// A Debug client with a keyring and an X server to talk to starts slowly on a loaded machine.
-constexpr int startupTimeoutMs = 60000;
-constexpr int actionTimeoutMs = 30000;
+constexpr int startupTimeoutMs = Waits::ProgramStartMs;
+constexpr int actionTimeoutMs = Waits::ActionMs;
 
 } // namespace EndToEnd
 

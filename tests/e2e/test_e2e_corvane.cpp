@@ -1,22 +1,17 @@
 // The built program end to end: a private X server, the simulated agent on its fixed port, the
 // throwaway keyring, and the client driven from outside as a person would drive it.
 
-#include "clientsandbox.h"
-#include "endtoend.h"
+#include "endtoendsuite.h"
 #include "keyring.h"
-#include "morvixsimprocess.h"
 #include "simulatedagent.h"
 #include "testenvironment.h"
 #include "timingband.h"
 #include "timings.h"
-#include "virtualdesktop.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
@@ -25,10 +20,9 @@
 
 namespace {
 
-using EndToEnd::mainTitle;
-using EndToEnd::startupTimeoutMs;
-using EndToEnd::trayTitle;
+using Desktop = EndToEndFixture::Desktop;
 
+const QString mainTitle = EndToEndFixture::mainTitle;
 const QString errorTitle = QStringLiteral("Error");
 // The window is 490 x 330 on a screen with a device-pixel ratio of 1, centred on the screen.
 const QRect expectedWindowGeometry(
@@ -51,14 +45,12 @@ QJsonObject jsonObject(const QByteArray &text)
 
 } // namespace
 
-class TestE2eCorvane : public QObject
+class TestE2eCorvane : public EndToEndSuite
 {
     Q_OBJECT
 
 private slots:
     void initTestCase();
-    void init();
-    void cleanup();
 
     void startSendsConfigAndClosingQuits();
     void startUpLanguageFollowsTheLocalSetting_data();
@@ -77,7 +69,6 @@ private:
     // Without a notification area the window minimises where it would hide into the tray, so
     // the tests that expect it to hide have one.
     bool startDesktop(bool withNotificationArea = true);
-    bool startAgent(const QStringList &options = {});
     // Puts the profile into "profile.json" and its password and secret into the keyring,
     // starts the client and waits for its window and its first "config".
     bool startClient(const Profile &profile);
@@ -90,98 +81,29 @@ private:
     bool connectIntoTheTray(const QString &otp);
     // Brings the hidden window back the way a user can without a tray: start the program again.
     bool startAgainAndSeeTheWindow();
-    bool focusWindow(const QString &title);
-    bool failWith(const QString &reason);
 
     Profile profileForThisTest() const;
     QList<QJsonObject> configRequestsOfThisClient() const;
     QList<QJsonObject> connectRequestsFor(const Profile &profile) const;
-    bool mainWindowShown() { return desktop->x().hasViewableTopLevel(mainTitle); }
-    // The client's icon, embedded in the panel's notification area; id 0 while there is none.
-    XDisplay::Window trayIcon() { return desktop->x().viewableEmbedded(trayTitle); }
-    // The tray's context menu while it is open; id 0 otherwise.
-    XDisplay::Window trayMenu();
-    void saveScreenshot(const QString &name);
-    // The screen once the client has finished painting (or after a while, if it never does).
-    QImage steadyScreen(bool *steady = nullptr);
     // Waits until most of the window differs from before: another tab page, not a focus frame.
     bool waitForNewPage(const QImage &before, const QString &what);
     // Where the Connect button and the status line are; the busy indicator spins above.
     QRect buttonAndStatusLine();
     // Ends the agent as a crash would and waits until the window shows the broken link.
     bool killAgentAndSeeTheBrokenLink();
-
-    QString why;
-    QString screenshotDir;
-    std::unique_ptr<QTemporaryDir> scratch;
-    std::unique_ptr<VirtualDesktop> desktop;
-    std::unique_ptr<MorvixSimProcess> agent;
-    std::unique_ptr<ClientSandbox> client;
-    // Waits for what the client does; on a timeout, why says what did not come.
-    const EndToEndWait waitFor { client, agent, why };
 };
 
 void TestE2eCorvane::initTestCase()
 {
     // These are the test's instruments; without them it cannot say anything, so it fails.
-    const QString missing = VirtualDesktop::missingTools();
+    const QString missing = EndToEndFixture::missingTools(Desktop::X);
     QVERIFY2(missing.isEmpty(), qPrintable(missing));
-    QVERIFY2(QFileInfo(QStringLiteral(CORVANE_BINARY)).isExecutable(), CORVANE_BINARY);
-    QVERIFY2(QFileInfo(QStringLiteral(MORVIX_SIM_BINARY)).isExecutable(), MORVIX_SIM_BINARY);
     REQUIRE_SECRET_SERVICE();
-    screenshotDir = QStringLiteral(E2E_SCREENSHOT_DIR);
-    QVERIFY(QDir().mkpath(screenshotDir));
-    qInfo("Screenshots go to %s", qPrintable(screenshotDir));
-}
-
-void TestE2eCorvane::init()
-{
-    why.clear();
-    scratch = std::make_unique<QTemporaryDir>();
-    QVERIFY(scratch->isValid());
-}
-
-void TestE2eCorvane::cleanup()
-{
-    if (QTest::currentTestFailed() && desktop && desktop->x().isOpen()) {
-        saveScreenshot(QStringLiteral("failed-%1").arg(QTest::currentTestFunction()));
-        if (client)
-            qInfo("client: %s", qPrintable(client->first().describe()));
-        if (agent) {
-            for (const QJsonObject &line : agent->records())
-                qInfo("agent record: %s",
-                    QJsonDocument(line).toJson(QJsonDocument::Compact).constData());
-        }
-    }
-    // The client goes first so it never sees its X server or its agent vanish under it.
-    client.reset();
-    agent.reset();
-    desktop.reset();
-    scratch.reset();
-}
-
-bool TestE2eCorvane::failWith(const QString &reason)
-{
-    why = reason;
-    return false;
 }
 
 bool TestE2eCorvane::startDesktop(bool withNotificationArea)
 {
-    desktop = std::make_unique<VirtualDesktop>();
-    if (!desktop->start())
-        return failWith(desktop->errorString());
-    if (withNotificationArea && !desktop->startNotificationArea())
-        return failWith(desktop->errorString());
-    return true;
-}
-
-bool TestE2eCorvane::startAgent(const QStringList &options)
-{
-    agent = std::make_unique<MorvixSimProcess>(scratch->filePath(QStringLiteral("agent.jsonl")));
-    if (!agent->startAsAgent(options))
-        return failWith(agent->errorString());
-    return true;
+    return e2e->start(withNotificationArea ? Desktop::XWithNotificationArea : Desktop::X);
 }
 
 Profile TestE2eCorvane::profileForThisTest() const
@@ -202,66 +124,43 @@ bool TestE2eCorvane::startClient(const Profile &profile)
 {
     if (!startClientWindow(profile))
         return false;
-    return waitFor([this] { return !configRequestsOfThisClient().isEmpty(); },
-        QStringLiteral("the first \"config\""), startupTimeoutMs);
+    return e2e->waitFor([this] { return !configRequestsOfThisClient().isEmpty(); },
+        QStringLiteral("the first \"config\""), Waits::ProgramStartMs);
 }
 
 bool TestE2eCorvane::startClientWindow(const Profile &profile)
 {
-    if (!Keyring::store(profile.name, profile.password)
-        || !Keyring::store(Keyring::secretKey(profile.name), profile.secret))
-        return failWith(QStringLiteral("the keyring did not take the profile's entries"));
-
-    client = std::make_unique<ClientSandbox>(desktop->displayName());
     const QJsonObject profiles { { profile.name,
         QJsonObject { { QStringLiteral("group"), profile.group },
             { QStringLiteral("host"), profile.host },
             { QStringLiteral("username"), profile.username } } } };
-    if (!client->isValid() || !client->writeProfileFile(QJsonDocument(profiles).toJson()))
-        return failWith(QStringLiteral("cannot prepare the client's home"));
-    if (!client->start())
-        return failWith(QStringLiteral("corvane did not start: ") + client->first().describe());
-
-    return waitFor(
-        [this] { return mainWindowShown(); }, QStringLiteral("the main window"), startupTimeoutMs);
-}
-
-bool TestE2eCorvane::focusWindow(const QString &title)
-{
-    const XDisplay::Window window = desktop->x().viewableTopLevel(title);
-    if (!window.id)
-        return failWith(QStringLiteral("no window \"%1\" on the screen").arg(title));
-    desktop->x().focus(window.id);
-    return true;
+    return e2e->storeInKeyring(profile.name, profile.password, profile.secret)
+        && e2e->writeProfiles(profiles) && e2e->startClient()
+        && e2e->waitFor([this] { return e2e->mainWindowShown(); },
+            QStringLiteral("the main window"), Waits::ProgramStartMs);
 }
 
 bool TestE2eCorvane::connectWithOtp(const QString &otp)
 {
-    if (!focusWindow(mainTitle))
-        return false;
-    if (!desktop->typeText(otp) || !desktop->pressKeys({ QStringLiteral("Return") }))
-        return failWith(desktop->errorString());
-    return true;
+    return e2e->focusWindow(mainTitle) && e2e->typeAndPress(otp, { QStringLiteral("Return") });
 }
 
 bool TestE2eCorvane::connectIntoTheTray(const QString &otp)
 {
     return connectWithOtp(otp)
-        && waitFor(
+        && e2e->waitFor(
             [this] {
-                return !mainWindowShown() && agent->methods().contains(QStringLiteral("status"));
+                return !e2e->mainWindowShown()
+                    && e2e->agent().methods().contains(QStringLiteral("status"));
             },
             QStringLiteral("the window in the tray"));
 }
 
 bool TestE2eCorvane::startAgainAndSeeTheWindow()
 {
-    QString second;
-    if (!client->startSecond(&second))
-        return failWith(
-            QStringLiteral("the second start did not hand over and end with 0: ") + second);
-    return waitFor([this] { return mainWindowShown(); },
-        QStringLiteral("the window to come back after the second start"));
+    return e2e->startSecond()
+        && e2e->waitFor([this] { return e2e->mainWindowShown(); },
+            QStringLiteral("the window to come back after the second start"));
 }
 
 QList<QJsonObject> TestE2eCorvane::configRequestsOfThisClient() const
@@ -269,8 +168,9 @@ QList<QJsonObject> TestE2eCorvane::configRequestsOfThisClient() const
     // Another program on this machine may reach the agent's port too; ours names its own
     // temporary directory as the log path.
     QList<QJsonObject> found;
-    for (const QJsonObject &request : agent->requests(QStringLiteral("config"))) {
-        if (request.value(QLatin1String("params"))[QLatin1String("log_path")] == client->tempDir())
+    for (const QJsonObject &request : e2e->agent().requests(QStringLiteral("config"))) {
+        if (request.value(QLatin1String("params"))[QLatin1String("log_path")]
+            == e2e->clientTempDir())
             found.append(request);
     }
     return found;
@@ -279,49 +179,20 @@ QList<QJsonObject> TestE2eCorvane::configRequestsOfThisClient() const
 QList<QJsonObject> TestE2eCorvane::connectRequestsFor(const Profile &profile) const
 {
     QList<QJsonObject> found;
-    for (const QJsonObject &request : agent->requests(QStringLiteral("connect"))) {
+    for (const QJsonObject &request : e2e->agent().requests(QStringLiteral("connect"))) {
         if (request.value(QLatin1String("params"))[QLatin1String("username")] == profile.username)
             found.append(request);
     }
     return found;
 }
 
-XDisplay::Window TestE2eCorvane::trayMenu()
-{
-    // A menu is a mapped top-level window that no window manager may decorate or move.
-    for (const XDisplay::Window &window : desktop->x().windows()) {
-        if (window.topLevel && window.viewable && window.overrideRedirect
-            && window.title == trayTitle)
-            return window;
-    }
-    return {};
-}
-
-QImage TestE2eCorvane::steadyScreen(bool *steady)
-{
-    // Two grabs in a row that agree mean the client has painted. A busy indicator never holds
-    // still, so after a while the screen is taken as it is.
-    QImage previous = desktop->x().grabScreen();
-    const bool same = QTest::qWaitFor(
-        [&] {
-            const QImage current = desktop->x().grabScreen();
-            const bool unchanged = current == previous;
-            previous = current;
-            return unchanged;
-        },
-        3000);
-    if (steady)
-        *steady = same;
-    return previous;
-}
-
 bool TestE2eCorvane::waitForNewPage(const QImage &before, const QString &what)
 {
     // A focus frame or a line of text is a few hundred pixels; a tab page is many thousands.
     constexpr int pagePixels = 5000;
-    return waitFor(
+    return e2e->waitFor(
         [&] {
-            const QImage now = desktop->x().grabScreen();
+            const QImage now = e2e->desktop().x().grabScreen();
             int differing = 0;
             for (int y = 0; y < now.height() && y < before.height(); ++y) {
                 const auto *a = reinterpret_cast<const QRgb *>(now.constScanLine(y));
@@ -336,41 +207,28 @@ bool TestE2eCorvane::waitForNewPage(const QImage &before, const QString &what)
 
 QRect TestE2eCorvane::buttonAndStatusLine()
 {
-    const QRect window = desktop->x().viewableTopLevel(mainTitle).geometry;
+    const QRect window = e2e->desktop().x().viewableTopLevel(mainTitle).geometry;
     return window.adjusted(0, window.height() * 3 / 5, 0, 0);
 }
 
 bool TestE2eCorvane::killAgentAndSeeTheBrokenLink()
 {
     const QRect region = buttonAndStatusLine();
-    const QImage before = steadyScreen().copy(region);
-    agent->kill();
-    return waitFor([&] { return desktop->x().grabScreen().copy(region) != before; },
+    const QImage before = e2e->steadyScreen().copy(region);
+    e2e->agent().kill();
+    return e2e->waitFor([&] { return e2e->desktop().x().grabScreen().copy(region) != before; },
         QStringLiteral("the window to show the broken link"));
-}
-
-void TestE2eCorvane::saveScreenshot(const QString &name)
-{
-    bool steady = false;
-    steadyScreen(&steady);
-    if (!steady)
-        qInfo("The screen is still moving; %s shows one moment of it", qPrintable(name));
-    const QString path = desktop->saveScreenshot(screenshotDir, name);
-    if (path.isEmpty())
-        qWarning("Could not save the screenshot %s", qPrintable(name));
-    else
-        qInfo("Screenshot: %s", qPrintable(path));
 }
 
 void TestE2eCorvane::startSendsConfigAndClosingQuits()
 {
-    QVERIFY2(startDesktop() && startAgent(), qPrintable(why));
+    QVERIFY2(startDesktop() && e2e->startAgent(), e2e->reason());
     const Profile profile = profileForThisTest();
-    QVERIFY2(startClient(profile), qPrintable(why));
+    QVERIFY2(startClient(profile), e2e->reason());
 
-    const XDisplay::Window window = desktop->x().viewableTopLevel(mainTitle);
+    const XDisplay::Window window = e2e->desktop().x().viewableTopLevel(mainTitle);
     QCOMPARE(window.geometry, expectedWindowGeometry);
-    saveScreenshot(QStringLiteral("01-started"));
+    e2e->saveScreenshot(QStringLiteral("01-started"));
 
     const QList<QJsonObject> configs = configRequestsOfThisClient();
     QCOMPARE(configs.size(), 1);
@@ -385,33 +243,33 @@ void TestE2eCorvane::startSendsConfigAndClosingQuits()
         { QStringLiteral("agent_version"), QStringLiteral("0.9.6") },
         { QStringLiteral("cisco_compat"), false },
         { QStringLiteral("log_level"), QStringLiteral("Info") },
-        { QStringLiteral("log_path"), client->tempDir() },
+        { QStringLiteral("log_path"), e2e->clientTempDir() },
         { QStringLiteral("no_dtls"), false },
         { QStringLiteral("skip_verify"), false },
     };
     QCOMPARE(config.value(QLatin1String("params")).toObject(), expectedParams);
-    QCOMPARE(agent->connectionEvents().first().value(QLatin1String("path")).toString(),
+    QCOMPARE(e2e->agent().connectionEvents().first().value(QLatin1String("path")).toString(),
         QStringLiteral("/rpc"));
 
     // No tunnel is up, so closing the window ends the program, and the link closes normally.
-    desktop->x().requestClose(window.id);
-    QVERIFY2(waitFor([this] { return client->first().hasFinished(); },
+    e2e->desktop().x().requestClose(window.id);
+    QVERIFY2(e2e->waitFor([this] { return e2e->client().hasFinished(); },
                  QStringLiteral("the program to end")),
-        qPrintable(why));
-    QVERIFY2(client->first().exitedWith(0), qPrintable(client->first().describe()));
-    QVERIFY2(waitFor(
+        e2e->reason());
+    QVERIFY2(e2e->client().exitedWith(0), qPrintable(e2e->client().describe()));
+    QVERIFY2(e2e->waitFor(
                  [this] {
-                     const QList<QJsonObject> events = agent->connectionEvents();
+                     const QList<QJsonObject> events = e2e->agent().connectionEvents();
                      return events.last().value(QLatin1String("event")) == QLatin1String("close");
                  },
                  QStringLiteral("the agent to see the link close")),
-        qPrintable(why));
-    QCOMPARE(agent->connectionEvents().last().value(QLatin1String("code")).toInt(), 1000);
-    QVERIFY(agent->requests(QStringLiteral("disconnect")).isEmpty());
-    QVERIFY(agent->requests(QStringLiteral("connect")).isEmpty());
+        e2e->reason());
+    QCOMPARE(e2e->agent().connectionEvents().last().value(QLatin1String("code")).toInt(), 1000);
+    QVERIFY(e2e->agent().requests(QStringLiteral("disconnect")).isEmpty());
+    QVERIFY(e2e->agent().requests(QStringLiteral("connect")).isEmpty());
     // The first run creates the configuration file but writes nothing until a setting changes.
-    QVERIFY(QFileInfo::exists(client->configDir() + QStringLiteral("/config.json")));
-    QCOMPARE(client->configFile(), QByteArray());
+    QVERIFY(QFileInfo::exists(e2e->configDir() + QStringLiteral("/config.json")));
+    QCOMPARE(e2e->clientSettings(), QByteArray());
 }
 
 void TestE2eCorvane::startUpLanguageFollowsTheLocalSetting_data()
@@ -428,45 +286,44 @@ void TestE2eCorvane::startUpLanguageFollowsTheLocalSetting()
     QFETCH(bool, local);
     QFETCH(QString, title);
     // No agent: the decision is made before the window exists, whatever the link does later.
-    QVERIFY2(startDesktop(), qPrintable(why));
-    client = std::make_unique<ClientSandbox>(desktop->displayName());
-    client->setLanguage(QStringLiteral("zh_CN.UTF-8"));
-    QVERIFY(client->isValid());
-    QVERIFY(client->writeConfigFile(
-        QJsonDocument(QJsonObject { { QStringLiteral("local"), local } }).toJson()));
-    QVERIFY2(client->start(), qPrintable(client->first().describe()));
+    QVERIFY2(startDesktop(), e2e->reason());
+    QProcessEnvironment chinese = e2e->clientEnvironment();
+    chinese.insert(QStringLiteral("LANG"), QStringLiteral("zh_CN.UTF-8"));
+    QVERIFY2(e2e->writeSettings(QJsonObject { { QStringLiteral("local"), local } })
+            && e2e->startClient(chinese),
+        e2e->reason());
 
-    QVERIFY2(waitFor([&] { return desktop->x().hasViewableTopLevel(title); },
-                 QStringLiteral("a window titled \"%1\"").arg(title), startupTimeoutMs),
-        qPrintable(why));
+    QVERIFY2(e2e->waitFor([&] { return e2e->desktop().x().hasViewableTopLevel(title); },
+                 QStringLiteral("a window titled \"%1\"").arg(title), Waits::ProgramStartMs),
+        e2e->reason());
 }
 
 void TestE2eCorvane::secondStartBringsTheHiddenWindowBack()
 {
-    QVERIFY2(startDesktop() && startAgent(), qPrintable(why));
+    QVERIFY2(startDesktop() && e2e->startAgent(), e2e->reason());
     const Profile profile = profileForThisTest();
-    QVERIFY2(startClient(profile), qPrintable(why));
-    QVERIFY2(connectIntoTheTray(QStringLiteral("271828")), qPrintable(why));
-    QVERIFY(!mainWindowShown());
+    QVERIFY2(startClient(profile), e2e->reason());
+    QVERIFY2(connectIntoTheTray(QStringLiteral("271828")), e2e->reason());
+    QVERIFY(!e2e->mainWindowShown());
 
     // The second start hands over to the first and ends; the first shows its window again.
-    QVERIFY2(startAgainAndSeeTheWindow(), qPrintable(why));
-    QVERIFY2(client->first().isRunning(), qPrintable(client->first().describe()));
+    QVERIFY2(startAgainAndSeeTheWindow(), e2e->reason());
+    QVERIFY2(e2e->client().isRunning(), qPrintable(e2e->client().describe()));
 }
 
 void TestE2eCorvane::otpConnectStatusAndDisconnect()
 {
-    QVERIFY2(startDesktop() && startAgent(), qPrintable(why));
+    QVERIFY2(startDesktop() && e2e->startAgent(), e2e->reason());
     const Profile profile = profileForThisTest();
-    QVERIFY2(startClient(profile), qPrintable(why));
-    const QByteArray profileFileBefore = client->profileFile();
+    QVERIFY2(startClient(profile), e2e->reason());
+    const QByteArray profileFileBefore = e2e->clientProfiles();
 
     // The OTP field has the focus from the start: typing and Return are all it takes.
     const QString otp = QStringLiteral("482913");
-    QVERIFY2(connectWithOtp(otp), qPrintable(why));
-    QVERIFY2(waitFor([&] { return !connectRequestsFor(profile).isEmpty(); },
+    QVERIFY2(connectWithOtp(otp), e2e->reason());
+    QVERIFY2(e2e->waitFor([&] { return !connectRequestsFor(profile).isEmpty(); },
                  QStringLiteral("\"connect\"")),
-        qPrintable(why));
+        e2e->reason());
     const QJsonObject connect = connectRequestsFor(profile).first();
     QCOMPARE(connect.value(QLatin1String("id")).toInt(-1), 2);
     const QJsonObject expectedParams {
@@ -478,73 +335,75 @@ void TestE2eCorvane::otpConnectStatusAndDisconnect()
     };
     QCOMPARE(connect.value(QLatin1String("params")).toObject(), expectedParams);
 
-    QVERIFY2(waitFor(
+    QVERIFY2(e2e->waitFor(
                  [this] {
-                     const QStringList methods = agent->methods();
+                     const QStringList methods = e2e->agent().methods();
                      return methods.indexOf(QStringLiteral("status"),
                                 methods.indexOf(QStringLiteral("connect")))
                          > 0;
                  },
                  QStringLiteral("\"status\" after the connect")),
-        qPrintable(why));
+        e2e->reason());
     // Minimise on connect is on by default: the window goes into the tray.
-    QVERIFY2(waitFor([this] { return !mainWindowShown(); },
+    QVERIFY2(e2e->waitFor([this] { return !e2e->mainWindowShown(); },
                  QStringLiteral("the window to hide into the tray")),
-        qPrintable(why));
-    QVERIFY2(client->first().isRunning(), qPrintable(client->first().describe()));
-    QVERIFY2(waitFor(
+        e2e->reason());
+    QVERIFY2(e2e->client().isRunning(), qPrintable(e2e->client().describe()));
+    QVERIFY2(e2e->waitFor(
                  [&] {
-                     return jsonObject(client->configFile()).value(QLatin1String("lastProfile"))
+                     return jsonObject(e2e->clientSettings()).value(QLatin1String("lastProfile"))
                          == profile.name;
                  },
                  QStringLiteral("\"lastProfile\" in config.json")),
-        qPrintable(why));
+        e2e->reason());
 
-    QVERIFY2(startAgainAndSeeTheWindow(), qPrintable(why));
-    saveScreenshot(QStringLiteral("02-connected-shown"));
+    QVERIFY2(startAgainAndSeeTheWindow(), e2e->reason());
+    e2e->saveScreenshot(QStringLiteral("02-connected-shown"));
 
     // Ctrl+Tab turns the tab widget to the Status tab, Ctrl+Shift+Tab back to Gateway.
-    QVERIFY2(focusWindow(mainTitle), qPrintable(why));
-    const QImage gateway = steadyScreen();
-    QVERIFY2(
-        desktop->pressKeys({ QStringLiteral("ctrl+Tab") }), qPrintable(desktop->errorString()));
-    QVERIFY2(waitForNewPage(gateway, QStringLiteral("the Status tab")), qPrintable(why));
-    saveScreenshot(QStringLiteral("03-status-tab"));
-    const QImage status = steadyScreen();
-    QVERIFY2(desktop->pressKeys({ QStringLiteral("ctrl+shift+Tab") }),
-        qPrintable(desktop->errorString()));
-    QVERIFY2(waitForNewPage(status, QStringLiteral("the Gateway tab again")), qPrintable(why));
+    QVERIFY2(e2e->focusWindow(mainTitle), e2e->reason());
+    const QImage gateway = e2e->steadyScreen();
+    QVERIFY2(e2e->desktop().pressKeys({ QStringLiteral("ctrl+Tab") }),
+        qPrintable(e2e->desktop().errorString()));
+    QVERIFY2(waitForNewPage(gateway, QStringLiteral("the Status tab")), e2e->reason());
+    e2e->saveScreenshot(QStringLiteral("03-status-tab"));
+    const QImage status = e2e->steadyScreen();
+    QVERIFY2(e2e->desktop().pressKeys({ QStringLiteral("ctrl+shift+Tab") }),
+        qPrintable(e2e->desktop().errorString()));
+    QVERIFY2(waitForNewPage(status, QStringLiteral("the Gateway tab again")), e2e->reason());
 
     // With the inputs locked while connected, the keyboard focus rests on Disconnect.
-    const QImage connected = steadyScreen();
-    QVERIFY2(desktop->pressKeys({ QStringLiteral("space") }), qPrintable(desktop->errorString()));
-    QVERIFY2(waitFor([this] { return !agent->requests(QStringLiteral("disconnect")).isEmpty(); },
+    const QImage connected = e2e->steadyScreen();
+    QVERIFY2(e2e->desktop().pressKeys({ QStringLiteral("space") }),
+        qPrintable(e2e->desktop().errorString()));
+    QVERIFY2(e2e->waitFor(
+                 [this] { return !e2e->agent().requests(QStringLiteral("disconnect")).isEmpty(); },
                  QStringLiteral("\"disconnect\"")),
-        qPrintable(why));
-    const QJsonObject disconnect = agent->requests(QStringLiteral("disconnect")).first();
+        e2e->reason());
+    const QJsonObject disconnect = e2e->agent().requests(QStringLiteral("disconnect")).first();
     QCOMPARE(disconnect.value(QLatin1String("id")).toInt(-1), 3);
     QCOMPARE(disconnect.value(QLatin1String("params")).toObject(), QJsonObject());
-    QVERIFY2(waitFor([&] { return desktop->x().grabScreen() != connected; },
+    QVERIFY2(e2e->waitFor([&] { return e2e->desktop().x().grabScreen() != connected; },
                  QStringLiteral("the window to show the disconnected state")),
-        qPrintable(why));
-    saveScreenshot(QStringLiteral("04-disconnected"));
-    QVERIFY2(mainWindowShown(), "a disconnect the user asked for must leave the window shown");
+        e2e->reason());
+    e2e->saveScreenshot(QStringLiteral("04-disconnected"));
+    QVERIFY2(e2e->mainWindowShown(), "a disconnect the user asked for must leave the window shown");
 
     // Tunnel down: closing the window ends the program.
-    desktop->x().requestClose(desktop->x().viewableTopLevel(mainTitle).id);
-    QVERIFY2(waitFor([this] { return client->first().hasFinished(); },
+    e2e->requestClose(mainTitle);
+    QVERIFY2(e2e->waitFor([this] { return e2e->client().hasFinished(); },
                  QStringLiteral("the program to end")),
-        qPrintable(why));
-    QVERIFY2(client->first().exitedWith(0), qPrintable(client->first().describe()));
+        e2e->reason());
+    QVERIFY2(e2e->client().exitedWith(0), qPrintable(e2e->client().describe()));
 
     // Nothing lost, nothing leaked: the profile file as it was and without credentials, the
     // credentials where they were.
-    QCOMPARE(client->profileFile(), profileFileBefore);
-    const QJsonObject stored = jsonObject(client->profileFile()).value(profile.name).toObject();
+    QCOMPARE(e2e->clientProfiles(), profileFileBefore);
+    const QJsonObject stored = jsonObject(e2e->clientProfiles()).value(profile.name).toObject();
     QVERIFY(!stored.isEmpty());
     QVERIFY(!stored.contains(QLatin1String("password")));
     QVERIFY(!stored.contains(QLatin1String("secret")));
-    QCOMPARE(jsonObject(client->configFile()).value(QLatin1String("lastProfile")).toString(),
+    QCOMPARE(jsonObject(e2e->clientSettings()).value(QLatin1String("lastProfile")).toString(),
         profile.name);
     QCOMPARE(Keyring::read(profile.name), profile.password);
     QCOMPARE(Keyring::read(Keyring::secretKey(profile.name)), profile.secret);
@@ -552,26 +411,26 @@ void TestE2eCorvane::otpConnectStatusAndDisconnect()
 
 void TestE2eCorvane::lostTunnelReconnectsWithTheSameParameters()
 {
-    QVERIFY2(startDesktop() && startAgent(), qPrintable(why));
+    QVERIFY2(startDesktop() && e2e->startAgent(), e2e->reason());
     const Profile profile = profileForThisTest();
-    QVERIFY2(startClient(profile), qPrintable(why));
-    QVERIFY2(connectIntoTheTray(QStringLiteral("775101")), qPrintable(why));
+    QVERIFY2(startClient(profile), e2e->reason());
+    QVERIFY2(connectIntoTheTray(QStringLiteral("775101")), e2e->reason());
     const QJsonObject connectParams
         = connectRequestsFor(profile).first().value(QLatin1String("params")).toObject();
 
     QElapsedTimer sinceLost;
     sinceLost.start();
-    QVERIFY2(agent->commandSucceeds(QStringLiteral("lost gateway stopped answering")),
-        qPrintable(agent->describe()));
+    QVERIFY2(e2e->agent().commandSucceeds(QStringLiteral("lost gateway stopped answering")),
+        qPrintable(e2e->agent().describe()));
     // A loss is no reason to pull the window out of the tray; the reconnect follows silently.
     bool shownMeanwhile = false;
-    QVERIFY2(waitFor(
+    QVERIFY2(e2e->waitFor(
                  [&] {
-                     shownMeanwhile = shownMeanwhile || mainWindowShown();
-                     return !agent->requests(QStringLiteral("reconnect")).isEmpty();
+                     shownMeanwhile = shownMeanwhile || e2e->mainWindowShown();
+                     return !e2e->agent().requests(QStringLiteral("reconnect")).isEmpty();
                  },
                  QStringLiteral("\"reconnect\"")),
-        qPrintable(why));
+        e2e->reason());
     const qint64 delay = sinceLost.elapsed();
     QVERIFY2(!shownMeanwhile, "the window came out of the tray when the tunnel was lost");
     // Measured across processes, from the command to the record file, so only the lower bound
@@ -579,17 +438,18 @@ void TestE2eCorvane::lostTunnelReconnectsWithTheSameParameters()
     QVERIFY2(delay >= TimingBand::earliest(Timings::ReconnectDelay).count(),
         qPrintable(QStringLiteral("reconnect came %1 ms after the loss").arg(delay)));
 
-    const QJsonObject reconnect = agent->requests(QStringLiteral("reconnect")).first();
+    const QJsonObject reconnect = e2e->agent().requests(QStringLiteral("reconnect")).first();
     QCOMPARE(reconnect.value(QLatin1String("id")).toInt(-1), 4);
     // The same parameters, the one-time password included, although the field was cleared.
     QCOMPARE(reconnect.value(QLatin1String("params")).toObject(), connectParams);
-    QVERIFY2(waitFor([this] { return agent->requests(QStringLiteral("status")).size() == 2; },
-                 QStringLiteral("\"status\" after the reconnect")),
-        qPrintable(why));
-    QCOMPARE(agent->requests(QStringLiteral("reconnect")).size(), 1);
+    QVERIFY2(
+        e2e->waitFor([this] { return e2e->agent().requests(QStringLiteral("status")).size() == 2; },
+            QStringLiteral("\"status\" after the reconnect")),
+        e2e->reason());
+    QCOMPARE(e2e->agent().requests(QStringLiteral("reconnect")).size(), 1);
     QCOMPARE(connectRequestsFor(profile).size(), 1);
-    QVERIFY2(client->first().isRunning(), qPrintable(client->first().describe()));
-    QVERIFY2(!mainWindowShown(), "the window came out of the tray after the reconnect");
+    QVERIFY2(e2e->client().isRunning(), qPrintable(e2e->client().describe()));
+    QVERIFY2(!e2e->mainWindowShown(), "the window came out of the tray after the reconnect");
 }
 
 void TestE2eCorvane::rejectedConnectShowsTheErrorBox()
@@ -597,105 +457,111 @@ void TestE2eCorvane::rejectedConnectShowsTheErrorBox()
     const Profile profile = profileForThisTest();
     const QString rejectedOtp = QStringLiteral("000000");
     QVERIFY2(startDesktop()
-            && startAgent({ QStringLiteral("--reject-password"), profile.password + rejectedOtp }),
-        qPrintable(why));
-    QVERIFY2(startClient(profile), qPrintable(why));
+            && e2e->startAgent(
+                { QStringLiteral("--reject-password"), profile.password + rejectedOtp }),
+        e2e->reason());
+    QVERIFY2(startClient(profile), e2e->reason());
 
-    QVERIFY2(connectWithOtp(rejectedOtp), qPrintable(why));
-    QVERIFY2(waitFor([this] { return desktop->x().hasViewableTopLevel(errorTitle); },
+    QVERIFY2(connectWithOtp(rejectedOtp), e2e->reason());
+    QVERIFY2(e2e->waitFor([this] { return e2e->desktop().x().hasViewableTopLevel(errorTitle); },
                  QStringLiteral("the error box")),
-        qPrintable(why));
-    saveScreenshot(QStringLiteral("05-error-box"));
-    QVERIFY(mainWindowShown());
+        e2e->reason());
+    e2e->saveScreenshot(QStringLiteral("05-error-box"));
+    QVERIFY(e2e->mainWindowShown());
     QCOMPARE(connectRequestsFor(profile).size(), 1);
 
-    QVERIFY2(focusWindow(errorTitle), qPrintable(why));
-    QVERIFY2(desktop->pressKeys({ QStringLiteral("Return") }), qPrintable(desktop->errorString()));
-    QVERIFY2(waitFor([this] { return !desktop->x().hasViewableTopLevel(errorTitle); },
+    QVERIFY2(e2e->focusWindow(errorTitle), e2e->reason());
+    QVERIFY2(e2e->desktop().pressKeys({ QStringLiteral("Return") }),
+        qPrintable(e2e->desktop().errorString()));
+    QVERIFY2(e2e->waitFor([this] { return !e2e->desktop().x().hasViewableTopLevel(errorTitle); },
                  QStringLiteral("the error box to close")),
-        qPrintable(why));
-    QVERIFY(mainWindowShown());
-    QVERIFY2(client->first().isRunning(), qPrintable(client->first().describe()));
-    QVERIFY(agent->requests(QStringLiteral("status")).isEmpty());
+        e2e->reason());
+    QVERIFY(e2e->mainWindowShown());
+    QVERIFY2(e2e->client().isRunning(), qPrintable(e2e->client().describe()));
+    QVERIFY(e2e->agent().requests(QStringLiteral("status")).isEmpty());
     QVERIFY(
-        jsonObject(client->configFile()).value(QLatin1String("lastProfile")).toString().isEmpty());
+        jsonObject(e2e->clientSettings()).value(QLatin1String("lastProfile")).toString().isEmpty());
 
     // The rejection wedges nothing: the user replaces the one-time password and gets in.
     const QString goodOtp = QStringLiteral("246810");
-    QVERIFY2(focusWindow(mainTitle), qPrintable(why));
-    QVERIFY2(desktop->pressKeys({ QStringLiteral("ctrl+a") }), qPrintable(desktop->errorString()));
-    QVERIFY2(connectWithOtp(goodOtp), qPrintable(why));
-    QVERIFY2(waitFor([&] { return connectRequestsFor(profile).size() == 2; },
+    QVERIFY2(e2e->focusWindow(mainTitle), e2e->reason());
+    QVERIFY2(e2e->desktop().pressKeys({ QStringLiteral("ctrl+a") }),
+        qPrintable(e2e->desktop().errorString()));
+    QVERIFY2(connectWithOtp(goodOtp), e2e->reason());
+    QVERIFY2(e2e->waitFor([&] { return connectRequestsFor(profile).size() == 2; },
                  QStringLiteral("the second \"connect\"")),
-        qPrintable(why));
+        e2e->reason());
     QCOMPARE(connectRequestsFor(profile)
                  .last()[QLatin1String("params")][QLatin1String("password")]
                  .toString(),
         SimulatedAgent::hashed(profile.password + goodOtp));
-    QVERIFY2(waitFor([this] { return !agent->requests(QStringLiteral("status")).isEmpty(); },
-                 QStringLiteral("\"status\" after the accepted connect")),
-        qPrintable(why));
-    QVERIFY2(waitFor([this] { return !mainWindowShown(); },
+    QVERIFY2(
+        e2e->waitFor([this] { return !e2e->agent().requests(QStringLiteral("status")).isEmpty(); },
+            QStringLiteral("\"status\" after the accepted connect")),
+        e2e->reason());
+    QVERIFY2(e2e->waitFor([this] { return !e2e->mainWindowShown(); },
                  QStringLiteral("the window to hide into the tray")),
-        qPrintable(why));
+        e2e->reason());
 }
 
 void TestE2eCorvane::closeHidesAndTrayQuitDisconnects()
 {
-    QVERIFY2(startDesktop(true) && startAgent(), qPrintable(why));
+    QVERIFY2(startDesktop(true) && e2e->startAgent(), e2e->reason());
     const Profile profile = profileForThisTest();
-    QVERIFY2(startClient(profile), qPrintable(why));
-    QVERIFY2(connectWithOtp(QStringLiteral("123123")), qPrintable(why));
-    QVERIFY2(waitFor([this] { return agent->methods().contains(QStringLiteral("status")); },
-                 QStringLiteral("the tunnel to come up")),
-        qPrintable(why));
+    QVERIFY2(startClient(profile), e2e->reason());
+    QVERIFY2(connectWithOtp(QStringLiteral("123123")), e2e->reason());
+    QVERIFY2(
+        e2e->waitFor([this] { return e2e->agent().methods().contains(QStringLiteral("status")); },
+            QStringLiteral("the tunnel to come up")),
+        e2e->reason());
 
     // Hidden into the tray, the icon embedded in the panel's notification area.
-    QVERIFY2(waitFor([&] { return !mainWindowShown() && trayIcon().id != 0; },
+    QVERIFY2(e2e->waitFor([&] { return !e2e->mainWindowShown() && e2e->trayIcon().id != 0; },
                  QStringLiteral("the window in the tray")),
-        qPrintable(why));
+        e2e->reason());
 
     // With a tunnel up, the window's close button only hides it.
-    QVERIFY2(startAgainAndSeeTheWindow(), qPrintable(why));
-    desktop->x().requestClose(desktop->x().viewableTopLevel(mainTitle).id);
-    QVERIFY2(waitFor([this] { return !mainWindowShown(); },
+    QVERIFY2(startAgainAndSeeTheWindow(), e2e->reason());
+    e2e->requestClose(mainTitle);
+    QVERIFY2(e2e->waitFor([this] { return !e2e->mainWindowShown(); },
                  QStringLiteral("the window to hide on close")),
-        qPrintable(why));
-    QVERIFY2(client->first().isRunning(), qPrintable(client->first().describe()));
-    QVERIFY(agent->requests(QStringLiteral("disconnect")).isEmpty());
+        e2e->reason());
+    QVERIFY2(e2e->client().isRunning(), qPrintable(e2e->client().describe()));
+    QVERIFY(e2e->agent().requests(QStringLiteral("disconnect")).isEmpty());
 
     // The tray's menu: a right click on the icon, then a click on its last entry, Quit.
-    const XDisplay::Window icon = trayIcon();
+    const XDisplay::Window icon = e2e->trayIcon();
     QVERIFY2(icon.id, "the tray icon went away");
-    QVERIFY2(desktop->moveMouseTo(icon.geometry.center()) && desktop->click(3),
-        qPrintable(desktop->errorString()));
-    QVERIFY2(waitFor([this] { return trayMenu().id != 0; }, QStringLiteral("the tray menu")),
-        qPrintable(why));
-    const QRect menu = trayMenu().geometry;
-    const QImage unmarked = steadyScreen().copy(menu);
+    QVERIFY2(e2e->desktop().moveMouseTo(icon.geometry.center()) && e2e->desktop().click(3),
+        qPrintable(e2e->desktop().errorString()));
+    QVERIFY2(
+        e2e->waitFor([this] { return e2e->trayMenu().id != 0; }, QStringLiteral("the tray menu")),
+        e2e->reason());
+    const QRect menu = e2e->trayMenu().geometry;
+    const QImage unmarked = e2e->steadyScreen().copy(menu);
     // Quit is the last of the menu's entries, each some twenty pixels high.
-    QVERIFY2(desktop->moveMouseTo(QPoint(menu.center().x(), menu.bottom() - 10)),
-        qPrintable(desktop->errorString()));
-    QVERIFY2(waitFor([&] { return desktop->x().grabScreen().copy(menu) != unmarked; },
+    QVERIFY2(e2e->desktop().moveMouseTo(QPoint(menu.center().x(), menu.bottom() - 10)),
+        qPrintable(e2e->desktop().errorString()));
+    QVERIFY2(e2e->waitFor([&] { return e2e->desktop().x().grabScreen().copy(menu) != unmarked; },
                  QStringLiteral("the entry under the pointer to light up")),
-        qPrintable(why));
-    saveScreenshot(QStringLiteral("06-tray-menu"));
-    QVERIFY2(desktop->click(1), qPrintable(desktop->errorString()));
+        e2e->reason());
+    e2e->saveScreenshot(QStringLiteral("06-tray-menu"));
+    QVERIFY2(e2e->desktop().click(1), qPrintable(e2e->desktop().errorString()));
 
-    QVERIFY2(waitFor([this] { return client->first().hasFinished(); },
+    QVERIFY2(e2e->waitFor([this] { return e2e->client().hasFinished(); },
                  QStringLiteral("the program to quit")),
-        qPrintable(why));
-    QVERIFY2(client->first().exitedWith(0), qPrintable(client->first().describe()));
+        e2e->reason());
+    QVERIFY2(e2e->client().exitedWith(0), qPrintable(e2e->client().describe()));
     // On the way out the client asks the agent to close the tunnel, then closes the link.
-    QVERIFY2(waitFor(
+    QVERIFY2(e2e->waitFor(
                  [this] {
-                     const QList<QJsonObject> records = agent->records();
+                     const QList<QJsonObject> records = e2e->agent().records();
                      return !records.isEmpty()
                          && records.last().value(QLatin1String("event")) == QLatin1String("close");
                  },
                  QStringLiteral("the link to close")),
-        qPrintable(why));
-    const QList<QJsonObject> records = agent->records();
+        e2e->reason());
+    const QList<QJsonObject> records = e2e->agent().records();
     QCOMPARE(records.at(records.size() - 2).value(QLatin1String("method")).toString(),
         QStringLiteral("disconnect"));
     QCOMPARE(records.last().value(QLatin1String("code")).toInt(), 1000);
@@ -703,97 +569,100 @@ void TestE2eCorvane::closeHidesAndTrayQuitDisconnects()
 
 void TestE2eCorvane::unaskedCloseBringsTheWindowBack()
 {
-    QVERIFY2(startDesktop(true) && startAgent(), qPrintable(why));
+    QVERIFY2(startDesktop(true) && e2e->startAgent(), e2e->reason());
     const Profile profile = profileForThisTest();
-    QVERIFY2(startClient(profile), qPrintable(why));
-    QVERIFY2(connectWithOtp(QStringLiteral("909090")), qPrintable(why));
-    QVERIFY2(waitFor(
+    QVERIFY2(startClient(profile), e2e->reason());
+    QVERIFY2(connectWithOtp(QStringLiteral("909090")), e2e->reason());
+    QVERIFY2(e2e->waitFor(
                  [this] {
-                     return !mainWindowShown() && trayIcon().id != 0
-                         && agent->methods().contains(QStringLiteral("status"));
+                     return !e2e->mainWindowShown() && e2e->trayIcon().id != 0
+                         && e2e->agent().methods().contains(QStringLiteral("status"));
                  },
                  QStringLiteral("the window in the tray")),
-        qPrintable(why));
+        e2e->reason());
 
-    const XDisplay::Window icon = trayIcon();
+    const XDisplay::Window icon = e2e->trayIcon();
     QVERIFY2(icon.id, "no tray icon while the window is in the tray");
-    const QImage connectedIcon = steadyScreen().copy(icon.geometry);
+    const QImage connectedIcon = e2e->steadyScreen().copy(icon.geometry);
 
     // The agent closes the tunnel on its own: the user did not ask, so the window comes back.
-    QVERIFY2(agent->commandSucceeds(QStringLiteral("closed gateway closed the session")),
-        qPrintable(agent->describe()));
+    QVERIFY2(e2e->agent().commandSucceeds(QStringLiteral("closed gateway closed the session")),
+        qPrintable(e2e->agent().describe()));
+    QVERIFY2(e2e->waitFor([this] { return e2e->mainWindowShown(); },
+                 QStringLiteral("the window to come back")),
+        e2e->reason());
     QVERIFY2(
-        waitFor([this] { return mainWindowShown(); }, QStringLiteral("the window to come back")),
-        qPrintable(why));
-    QVERIFY2(waitFor([&] { return desktop->x().grabScreen().copy(icon.geometry) != connectedIcon; },
-                 QStringLiteral("the tray icon to leave the connected picture")),
-        qPrintable(why));
-    saveScreenshot(QStringLiteral("07-closed-by-agent"));
-    QVERIFY(agent->requests(QStringLiteral("reconnect")).isEmpty());
-    QVERIFY2(client->first().isRunning(), qPrintable(client->first().describe()));
+        e2e->waitFor(
+            [&] { return e2e->desktop().x().grabScreen().copy(icon.geometry) != connectedIcon; },
+            QStringLiteral("the tray icon to leave the connected picture")),
+        e2e->reason());
+    e2e->saveScreenshot(QStringLiteral("07-closed-by-agent"));
+    QVERIFY(e2e->agent().requests(QStringLiteral("reconnect")).isEmpty());
+    QVERIFY2(e2e->client().isRunning(), qPrintable(e2e->client().describe()));
 }
 
 void TestE2eCorvane::agentKilledMidConnect()
 {
-    QVERIFY2(startDesktop() && startAgent(), qPrintable(why));
+    QVERIFY2(startDesktop() && e2e->startAgent(), e2e->reason());
     const Profile profile = profileForThisTest();
-    QVERIFY2(startClient(profile), qPrintable(why));
+    QVERIFY2(startClient(profile), e2e->reason());
 
     // The agent takes the connect in and never answers it; then it dies.
-    QVERIFY2(agent->commandSucceeds(QStringLiteral("silent on")), qPrintable(agent->describe()));
-    QVERIFY2(connectWithOtp(QStringLiteral("314159")), qPrintable(why));
-    QVERIFY2(waitFor([&] { return !connectRequestsFor(profile).isEmpty(); },
+    QVERIFY2(e2e->agent().commandSucceeds(QStringLiteral("silent on")),
+        qPrintable(e2e->agent().describe()));
+    QVERIFY2(connectWithOtp(QStringLiteral("314159")), e2e->reason());
+    QVERIFY2(e2e->waitFor([&] { return !connectRequestsFor(profile).isEmpty(); },
                  QStringLiteral("\"connect\"")),
-        qPrintable(why));
-    QVERIFY2(killAgentAndSeeTheBrokenLink(), qPrintable(why));
+        e2e->reason());
+    QVERIFY2(killAgentAndSeeTheBrokenLink(), e2e->reason());
 
     // Still alive and still the one instance: a second start hands over to it.
-    QVERIFY2(startAgainAndSeeTheWindow(), qPrintable(why));
-    saveScreenshot(QStringLiteral("08-agent-killed-mid-connect"));
-    QVERIFY2(client->first().isRunning(), qPrintable(client->first().describe()));
+    QVERIFY2(startAgainAndSeeTheWindow(), e2e->reason());
+    e2e->saveScreenshot(QStringLiteral("08-agent-killed-mid-connect"));
+    QVERIFY2(e2e->client().isRunning(), qPrintable(e2e->client().describe()));
 
     // The link stays broken for the rest of the run: with an agent back on the port, Return in
     // the OTP field reaches nobody. Closing the window afterwards proves that the key was
     // handled, since the client handles its events in order.
-    MorvixSimProcess revived(scratch->filePath(QStringLiteral("revived.jsonl")));
+    MorvixSimProcess revived(e2e->scratchPath(QStringLiteral("revived.jsonl")));
     QVERIFY2(revived.startAsAgent(), qPrintable(revived.errorString()));
-    QVERIFY2(connectWithOtp(QStringLiteral("271828")), qPrintable(why));
-    desktop->x().requestClose(desktop->x().viewableTopLevel(mainTitle).id);
-    QVERIFY2(waitFor([this] { return client->first().hasFinished(); },
+    QVERIFY2(connectWithOtp(QStringLiteral("271828")), e2e->reason());
+    e2e->requestClose(mainTitle);
+    QVERIFY2(e2e->waitFor([this] { return e2e->client().hasFinished(); },
                  QStringLiteral("the program to end")),
-        qPrintable(why));
-    QVERIFY2(client->first().exitedWith(0), qPrintable(client->first().describe()));
+        e2e->reason());
+    QVERIFY2(e2e->client().exitedWith(0), qPrintable(e2e->client().describe()));
     for (const QJsonObject &request : revived.records()) {
         QVERIFY2(
             request.value(QLatin1String("params"))[QLatin1String("username")] != profile.username
                 && request.value(QLatin1String("params"))[QLatin1String("log_path")]
-                    != client->tempDir(),
+                    != e2e->clientTempDir(),
             "the client reached the agent again after its link had failed");
     }
 }
 
 void TestE2eCorvane::agentKilledMidSession()
 {
-    QVERIFY2(startDesktop() && startAgent(), qPrintable(why));
+    QVERIFY2(startDesktop() && e2e->startAgent(), e2e->reason());
     const Profile profile = profileForThisTest();
-    QVERIFY2(startClient(profile), qPrintable(why));
-    QVERIFY2(connectIntoTheTray(QStringLiteral("161803")), qPrintable(why));
+    QVERIFY2(startClient(profile), e2e->reason());
+    QVERIFY2(connectIntoTheTray(QStringLiteral("161803")), e2e->reason());
 
-    agent->kill();
+    e2e->agent().kill();
     // The user must learn that the agent is gone: the window comes out of the tray.
-    QVERIFY2(
-        waitFor([this] { return mainWindowShown(); }, QStringLiteral("the window to come back")),
-        qPrintable(why));
-    saveScreenshot(QStringLiteral("09-agent-killed-mid-session"));
-    QVERIFY2(client->first().isRunning(), qPrintable(client->first().describe()));
-    QVERIFY2(startAgainAndSeeTheWindow(), qPrintable(why));
+    QVERIFY2(e2e->waitFor([this] { return e2e->mainWindowShown(); },
+                 QStringLiteral("the window to come back")),
+        e2e->reason());
+    e2e->saveScreenshot(QStringLiteral("09-agent-killed-mid-session"));
+    QVERIFY2(e2e->client().isRunning(), qPrintable(e2e->client().describe()));
+    QVERIFY2(startAgainAndSeeTheWindow(), e2e->reason());
 
     // The tunnel counts as down now, so closing the window ends the program normally.
-    desktop->x().requestClose(desktop->x().viewableTopLevel(mainTitle).id);
-    QVERIFY2(waitFor([this] { return client->first().hasFinished(); },
+    e2e->requestClose(mainTitle);
+    QVERIFY2(e2e->waitFor([this] { return e2e->client().hasFinished(); },
                  QStringLiteral("the program to end")),
-        qPrintable(why));
-    QVERIFY2(client->first().exitedWith(0), qPrintable(client->first().describe()));
+        e2e->reason());
+    QVERIFY2(e2e->client().exitedWith(0), qPrintable(e2e->client().describe()));
     QCOMPARE(Keyring::read(profile.name), profile.password);
 }
 
@@ -804,32 +673,27 @@ void TestE2eCorvane::agentOfAnotherUserGetsNothing()
     // The status line is one line of text; a button or a tab page is far taller.
     constexpr int textLineHeight = 30;
     const Profile profile = profileForThisTest();
-    QVERIFY2(startDesktop(), qPrintable(why));
+    QVERIFY2(startDesktop(), e2e->reason());
 
     // The window as it is when the link to the agent fails, where the Connect button and the
     // status line are: linked to an agent of this user's own, which then dies.
     QVERIFY2(
-        startAgent() && startClient(profile) && killAgentAndSeeTheBrokenLink(), qPrintable(why));
-    const QImage failed = steadyScreen().copy(buttonAndStatusLine());
-    desktop->x().requestClose(desktop->x().viewableTopLevel(mainTitle).id);
-    QVERIFY2(waitFor([this] { return client->first().hasFinished(); },
+        e2e->startAgent() && startClient(profile) && killAgentAndSeeTheBrokenLink(), e2e->reason());
+    const QImage failed = e2e->steadyScreen().copy(buttonAndStatusLine());
+    e2e->requestClose(mainTitle);
+    QVERIFY2(e2e->waitFor([this] { return e2e->client().hasFinished(); },
                  QStringLiteral("the program to end")),
-        qPrintable(why));
+        e2e->reason());
 
     // The agent's port taken by the other account.
-    QVERIFY(QFile::setPermissions(
-        scratch->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeOther));
-    agent = std::make_unique<MorvixSimProcess>(scratch->filePath(QStringLiteral("other.jsonl")));
-    agent->runAs(otherUser);
-    QVERIFY2(agent->startAsAgent(), qPrintable(agent->errorString()));
-    QVERIFY2(startClientWindow(profile), qPrintable(why));
-    QVERIFY2(waitFor([this] { return agent->connectionEvents().size() == 2; },
+    QVERIFY2(e2e->startAgent({}, otherUser), e2e->reason());
+    QVERIFY2(startClientWindow(profile), e2e->reason());
+    QVERIFY2(e2e->waitFor([this] { return e2e->agent().connectionEvents().size() == 2; },
                  QStringLiteral("the link to open and close")),
-        qPrintable(why));
-    QVERIFY2(
-        client->first().errors().contains("uid 65534"), qPrintable(client->first().describe()));
-    const QImage untrusted = steadyScreen().copy(buttonAndStatusLine());
-    saveScreenshot(QStringLiteral("10-agent-of-another-user"));
+        e2e->reason());
+    QVERIFY2(e2e->client().errors().contains("uid 65534"), qPrintable(e2e->client().describe()));
+    const QImage untrusted = e2e->steadyScreen().copy(buttonAndStatusLine());
+    e2e->saveScreenshot(QStringLiteral("10-agent-of-another-user"));
 
     // Everything as after the failed link, the disabled Connect button included, but for the one
     // line that says why.
@@ -848,8 +712,9 @@ void TestE2eCorvane::agentOfAnotherUserGetsNothing()
         qPrintable(QStringLiteral("rows %1 to %2 differ from the window after a failed link")
                        .arg(top)
                        .arg(bottom)));
-    QVERIFY2(agent->methods().isEmpty(), qPrintable(agent->methods().join(QLatin1Char(' '))));
-    QVERIFY2(client->first().isRunning(), qPrintable(client->first().describe()));
+    QVERIFY2(e2e->agent().methods().isEmpty(),
+        qPrintable(e2e->agent().methods().join(QLatin1Char(' '))));
+    QVERIFY2(e2e->client().isRunning(), qPrintable(e2e->client().describe()));
 }
 
 QTEST_MAIN(TestE2eCorvane)

@@ -2,99 +2,53 @@
 // a notification area and on one without: into the tray there, to the taskbar here, and never
 // beyond reach. The built program runs under Xvfb against the simulated agent.
 
-#include "clientsandbox.h"
-#include "endtoend.h"
+#include "endtoendsuite.h"
 #include "iconichint.h"
-#include "keyring.h"
-#include "morvixsimprocess.h"
 #include "testenvironment.h"
-#include "virtualdesktop.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 
 namespace {
 
-using EndToEnd::mainTitle;
-using EndToEnd::startupTimeoutMs;
-using EndToEnd::trayTitle;
+using Desktop = EndToEndFixture::Desktop;
 
 const QString profileName = QStringLiteral("Tray-less office");
 
 } // namespace
 
-class TestE2eNotificationArea : public QObject
+class TestE2eNotificationArea : public EndToEndSuite
 {
     Q_OBJECT
 
 private slots:
     void initTestCase();
-    void cleanup();
 
     void outOfSightButWithinReach_data();
     void outOfSightButWithinReach();
 
 private:
     bool startClient(bool minimizeOnConnect);
-    bool mainWindowShown() { return desktop->x().hasViewableTopLevel(mainTitle); }
-    XDisplay::Window trayIcon() { return desktop->x().viewableEmbedded(trayTitle); }
-    bool failWith(const QString &reason)
-    {
-        why = reason;
-        return false;
-    }
-
-    QString why;
-    std::unique_ptr<QTemporaryDir> scratch;
-    std::unique_ptr<VirtualDesktop> desktop;
-    std::unique_ptr<MorvixSimProcess> agent;
-    std::unique_ptr<ClientSandbox> client;
-    // Waits for what the client does; on a timeout, why says what did not come.
-    const EndToEndWait waitFor { client, agent, why };
 };
 
 void TestE2eNotificationArea::initTestCase()
 {
-    const QString missing = VirtualDesktop::missingTools();
+    const QString missing = EndToEndFixture::missingTools(Desktop::XWithNotificationArea);
     QVERIFY2(missing.isEmpty(), qPrintable(missing));
     REQUIRE_SECRET_SERVICE();
 }
 
-void TestE2eNotificationArea::cleanup()
-{
-    if (QTest::currentTestFailed() && client)
-        qInfo("client: %s", qPrintable(client->first().describe()));
-    // The client goes first so it never sees its X server or its agent vanish under it.
-    client.reset();
-    agent.reset();
-    desktop.reset();
-    scratch.reset();
-}
-
 bool TestE2eNotificationArea::startClient(bool minimizeOnConnect)
 {
-    if (!Keyring::store(profileName, QStringLiteral("pw"))
-        || !Keyring::store(Keyring::secretKey(profileName), QStringLiteral("secret")))
-        return failWith(QStringLiteral("the keyring did not take the profile's entries"));
-    client = std::make_unique<ClientSandbox>(desktop->displayName());
     const QJsonObject profiles { { profileName,
         QJsonObject { { QStringLiteral("host"), QStringLiteral("vpn.example.org") },
             { QStringLiteral("username"), QStringLiteral("bob") } } } };
-    const QJsonObject settings { { QStringLiteral("minimize"), minimizeOnConnect } };
-    if (!client->isValid() || !client->writeProfileFile(QJsonDocument(profiles).toJson())
-        || !client->writeConfigFile(QJsonDocument(settings).toJson()))
-        return failWith(QStringLiteral("cannot prepare the client's home"));
-    if (!client->start())
-        return failWith(QStringLiteral("corvane did not start: ") + client->first().describe());
-    return waitFor(
-        [this] {
-            return mainWindowShown() && !agent->requests(QStringLiteral("config")).isEmpty();
-        },
-        QStringLiteral("the main window and its first \"config\""), startupTimeoutMs);
+    return e2e->storeInKeyring(profileName, QStringLiteral("pw"), QStringLiteral("secret"))
+        && e2e->writeProfiles(profiles)
+        && e2e->writeSettings({ { QStringLiteral("minimize"), minimizeOnConnect } })
+        && e2e->startClient() && e2e->waitForStartUp();
 }
 
 void TestE2eNotificationArea::outOfSightButWithinReach_data()
@@ -112,51 +66,48 @@ void TestE2eNotificationArea::outOfSightButWithinReach()
     QFETCH(bool, notificationArea);
     QFETCH(bool, minimizeOnConnect);
 
-    scratch = std::make_unique<QTemporaryDir>();
-    desktop = std::make_unique<VirtualDesktop>();
-    QVERIFY2(desktop->start(), qPrintable(desktop->errorString()));
-    if (notificationArea)
-        QVERIFY2(desktop->startNotificationArea(), qPrintable(desktop->errorString()));
-    agent = std::make_unique<MorvixSimProcess>(scratch->filePath(QStringLiteral("agent.jsonl")));
-    QVERIFY2(agent->startAsAgent(), qPrintable(agent->errorString()));
-    QVERIFY2(startClient(minimizeOnConnect), qPrintable(why));
+    QVERIFY2(e2e->start(notificationArea ? Desktop::XWithNotificationArea : Desktop::X)
+            && e2e->startAgent() && startClient(minimizeOnConnect),
+        e2e->reason());
 
     // No window manager runs here to act on a minimise; the window's hints show the request.
     IconicHint iconic;
-    QVERIFY(iconic.open(desktop->displayName()));
-    const unsigned long window = desktop->x().viewableTopLevel(mainTitle).id;
+    QVERIFY(iconic.open(e2e->desktop().displayName()));
+    const unsigned long window = e2e->desktop().x().viewableTopLevel(EndToEndFixture::mainTitle).id;
 
-    desktop->x().focus(window);
-    QVERIFY2(desktop->typeText(QStringLiteral("5150"))
-            && desktop->pressKeys({ QStringLiteral("Return") }),
-        qPrintable(desktop->errorString()));
-    QVERIFY2(waitFor([this] { return !agent->requests(QStringLiteral("status")).isEmpty(); },
-                 QStringLiteral("the tunnel to come up")),
-        qPrintable(why));
+    QVERIFY2(e2e->focusWindow(EndToEndFixture::mainTitle)
+            && e2e->typeAndPress(QStringLiteral("5150"), { QStringLiteral("Return") }),
+        e2e->reason());
+    QVERIFY2(
+        e2e->waitFor([this] { return !e2e->agent().requests(QStringLiteral("status")).isEmpty(); },
+            QStringLiteral("the tunnel to come up")),
+        e2e->reason());
     if (!minimizeOnConnect) {
-        QVERIFY(mainWindowShown());
-        desktop->x().requestClose(window);
+        QVERIFY(e2e->mainWindowShown());
+        e2e->desktop().x().requestClose(window);
     }
 
     if (notificationArea) {
-        QVERIFY2(waitFor([this] { return !mainWindowShown() && trayIcon().id != 0; },
+        QVERIFY2(e2e->waitFor([this] { return !e2e->mainWindowShown() && e2e->trayIcon().id != 0; },
                      QStringLiteral("the window in the tray")),
-            qPrintable(why));
+            e2e->reason());
         QVERIFY(!iconic.isRequestedFor(window));
         // A click on the icon brings it back.
-        QVERIFY2(desktop->moveMouseTo(trayIcon().geometry.center()) && desktop->click(1),
-            qPrintable(desktop->errorString()));
+        QVERIFY2(e2e->desktop().moveMouseTo(e2e->trayIcon().geometry.center())
+                && e2e->desktop().click(1),
+            qPrintable(e2e->desktop().errorString()));
     } else {
-        QVERIFY2(waitFor([&] { return iconic.isRequestedFor(window); },
+        QVERIFY2(e2e->waitFor([&] { return iconic.isRequestedFor(window); },
                      QStringLiteral("the request to minimise the window")),
-            qPrintable(why));
+            e2e->reason());
         // Never withdrawn: the window manager keeps it in the taskbar, where a click restores it.
-        QVERIFY(mainWindowShown());
+        QVERIFY(e2e->mainWindowShown());
     }
-    QVERIFY2(waitFor([this] { return mainWindowShown(); }, QStringLiteral("the window back")),
-        qPrintable(why));
-    QVERIFY2(client->first().isRunning(), qPrintable(client->first().describe()));
-    QVERIFY(agent->requests(QStringLiteral("disconnect")).isEmpty());
+    QVERIFY2(
+        e2e->waitFor([this] { return e2e->mainWindowShown(); }, QStringLiteral("the window back")),
+        e2e->reason());
+    QVERIFY2(e2e->client().isRunning(), qPrintable(e2e->client().describe()));
+    QVERIFY(e2e->agent().requests(QStringLiteral("disconnect")).isEmpty());
 }
 
 QTEST_MAIN(TestE2eNotificationArea)

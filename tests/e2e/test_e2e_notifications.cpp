@@ -1,109 +1,76 @@
 // The built program, hidden in the tray of a private X server, tells the desktop's notification
 // service that its tunnel dropped and came back.
 
-#include "clientsandbox.h"
-#include "endtoend.h"
+#include "endtoendsuite.h"
 #include "fakenotificationservice.h"
-#include "keyring.h"
-#include "morvixsimprocess.h"
 #include "testenvironment.h"
-#include "virtualdesktop.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 #include <QtTest>
-
-#include <memory>
 
 namespace {
 
-using EndToEnd::mainTitle;
-using EndToEnd::startupTimeoutMs;
-using EndToEnd::trayTitle;
+using Desktop = EndToEndFixture::Desktop;
 
 const QString profileName = QStringLiteral("Büro notifications");
 
 } // namespace
 
-class TestE2eNotifications : public QObject
+class TestE2eNotifications : public EndToEndSuite
 {
     Q_OBJECT
 
 private slots:
     void initTestCase();
     void lostTunnelIsToldWhileInTheTray();
-
-private:
-    bool mainWindowShown() { return desktop->x().hasViewableTopLevel(mainTitle); }
-    bool trayIconShown() { return desktop->x().viewableEmbedded(trayTitle).id != 0; }
-
-    QString why;
-    QTemporaryDir scratch;
-    std::unique_ptr<VirtualDesktop> desktop;
-    std::unique_ptr<MorvixSimProcess> agent;
-    std::unique_ptr<ClientSandbox> client;
-    // Waits for what the client does; on a timeout, why says what did not come.
-    const EndToEndWait waitFor { client, agent, why };
 };
 
 void TestE2eNotifications::initTestCase()
 {
-    const QString missing = VirtualDesktop::missingTools();
+    const QString missing = EndToEndFixture::missingTools(Desktop::XWithNotificationArea);
     QVERIFY2(missing.isEmpty(), qPrintable(missing));
     REQUIRE_SECRET_SERVICE();
-    QVERIFY(scratch.isValid());
 }
 
 void TestE2eNotifications::lostTunnelIsToldWhileInTheTray()
 {
     FakeNotificationService service;
     QVERIFY(service.start());
-    desktop = std::make_unique<VirtualDesktop>();
-    QVERIFY2(
-        desktop->start() && desktop->startNotificationArea(), qPrintable(desktop->errorString()));
-    agent = std::make_unique<MorvixSimProcess>(scratch.filePath(QStringLiteral("agent.jsonl")));
-    QVERIFY2(agent->startAsAgent(), qPrintable(agent->errorString()));
-
-    QVERIFY(Keyring::store(profileName, QStringLiteral("pw-notify")));
-    client = std::make_unique<ClientSandbox>(desktop->displayName());
+    QVERIFY2(e2e->start(Desktop::XWithNotificationArea) && e2e->startAgent(), e2e->reason());
     const QJsonObject profiles { { profileName,
         QJsonObject { { QStringLiteral("group"), QStringLiteral("staff") },
             { QStringLiteral("host"), QStringLiteral("vpn.example.org") },
             { QStringLiteral("username"), QStringLiteral("notify-user") } } } };
-    QVERIFY(client->isValid() && client->writeProfileFile(QJsonDocument(profiles).toJson()));
-    QVERIFY2(client->start(), qPrintable(client->first().describe()));
-    QVERIFY2(waitFor([this] { return mainWindowShown() && !agent->methods().isEmpty(); },
-                 QStringLiteral("the main window and its link"), startupTimeoutMs),
-        qPrintable(why));
+    QVERIFY2(e2e->storeInKeyring(profileName, QStringLiteral("pw-notify"), QString())
+            && e2e->writeProfiles(profiles) && e2e->startClient() && e2e->waitForStartUp(),
+        e2e->reason());
 
     // The one-time password field has the focus; Return connects, and minimise on connect (on
     // by default) puts the window into the tray.
-    desktop->x().focus(desktop->x().viewableTopLevel(mainTitle).id);
-    QVERIFY2(desktop->typeText(QStringLiteral("551100"))
-            && desktop->pressKeys({ QStringLiteral("Return") }),
-        qPrintable(desktop->errorString()));
-    QVERIFY2(waitFor(
-                 [this] {
-                     return !mainWindowShown() && trayIconShown()
-                         && agent->methods().contains(QStringLiteral("status"));
+    QVERIFY2(e2e->focusWindow(EndToEndFixture::mainTitle)
+            && e2e->typeAndPress(QStringLiteral("551100"), { QStringLiteral("Return") }),
+        e2e->reason());
+    QVERIFY2(e2e->waitFor(
+                 [&] {
+                     return !e2e->mainWindowShown() && e2e->trayIcon().id != 0
+                         && e2e->agent().methods().contains(QStringLiteral("status"));
                  },
                  QStringLiteral("the window in the tray")),
-        qPrintable(why));
+        e2e->reason());
     QCOMPARE(service.calls().size(), 0);
 
-    QVERIFY2(agent->commandSucceeds(QStringLiteral("lost gateway stopped answering")),
-        qPrintable(agent->describe()));
+    QVERIFY2(e2e->agent().commandSucceeds(QStringLiteral("lost gateway stopped answering")),
+        qPrintable(e2e->agent().describe()));
     bool shownMeanwhile = false;
-    QVERIFY2(waitFor(
+    QVERIFY2(e2e->waitFor(
                  [&] {
-                     shownMeanwhile = shownMeanwhile || mainWindowShown();
+                     shownMeanwhile = shownMeanwhile || e2e->mainWindowShown();
                      return service.calls().size() >= 2;
                  },
                  QStringLiteral("the notifications of the lost tunnel")),
-        qPrintable(why));
+        e2e->reason());
     QVERIFY2(!shownMeanwhile, "the window came out of the tray");
-    QVERIFY(trayIconShown());
+    QVERIFY(e2e->trayIcon().id != 0);
 
     const QList<FakeNotificationService::Call> calls = service.calls();
     QCOMPARE(calls.size(), 2);
@@ -114,11 +81,9 @@ void TestE2eNotifications::lostTunnelIsToldWhileInTheTray()
     QCOMPARE(calls.at(1).summary, QStringLiteral("VPN connection restored: ") + profileName);
     QCOMPARE(calls.at(1).replacesId, calls.at(0).id);
     QCOMPARE(calls.at(1).appIcon, QStringLiteral("org.corvane.SecureClient"));
-    QCOMPARE(agent->requests(QStringLiteral("reconnect")).size(), 1);
-
-    client.reset();
-    agent.reset();
-    desktop.reset();
+    QCOMPARE(e2e->agent().requests(QStringLiteral("reconnect")).size(), 1);
+    // The client goes before the service it tells.
+    e2e.reset();
 }
 
 QTEST_MAIN(TestE2eNotifications)

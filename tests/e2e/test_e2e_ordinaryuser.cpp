@@ -3,20 +3,15 @@
 // root. The client is bound by file permissions as a user is, so what it creates shows the owner
 // and the modes a user gets.
 
-#include "endtoend.h"
-#include "morvixsimprocess.h"
-#include "ownedprocess.h"
+#include "endtoendsuite.h"
 #include "privateloopback.h"
 #include "simulatedagent.h"
 #include "testenvironment.h"
 #include "useraccount.h"
-#include "virtualdesktop.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -26,9 +21,10 @@
 
 namespace {
 
-using EndToEnd::mainTitle;
-using EndToEnd::startupTimeoutMs;
+using Desktop = EndToEndFixture::Desktop;
+using User = EndToEndFixture::User;
 
+const QString mainTitle = EndToEndFixture::mainTitle;
 const QString profileTitle = QStringLiteral("Profile Manager");
 const QString tipsTitle = QStringLiteral("Tips");
 // Typed with xdotool, which types beyond ASCII only in a UTF-8 locale that not every machine has.
@@ -68,40 +64,19 @@ QStringList entriesEndingWith(const QString &dir, const QString &suffix)
 
 } // namespace
 
-class TestE2eOrdinaryUser : public QObject
+class TestE2eOrdinaryUser : public EndToEndSuite
 {
     Q_OBJECT
 
 private slots:
     void initTestCase();
-    void cleanup();
 
     void userSavesAProfileConnectsAndDisconnects();
 
 private:
-    QProcessEnvironment clientEnvironment() const;
-    bool startClient(OwnedProcess &process);
-    // Types into the focused widget, then presses the keys.
-    bool typeAndPress(const QString &text, const QStringList &keys);
     bool saveProfileInTheDialog();
-    // The value the account's keyring holds under the key, read as the account; null if none.
-    QString keyringEntry(const QString &key);
-    bool failWith(const QString &reason);
-    bool mainWindowShown() { return desktop->x().hasViewableTopLevel(mainTitle); }
-    bool focusWindow(const QString &title);
-    QString configDir() const { return account->home() + QStringLiteral("/.config/Corvane"); }
     // Checks that the path belongs to the account and that only the account may write it.
     void verifyOwnedByTheAccount(const QString &path);
-
-    QString why;
-    std::unique_ptr<QTemporaryDir> scratch;
-    std::unique_ptr<UserAccount> account;
-    std::unique_ptr<VirtualDesktop> desktop;
-    std::unique_ptr<MorvixSimProcess> agent;
-    std::unique_ptr<OwnedProcess> client;
-    // Waits for what the client does; on a timeout, why says what did not come. The client runs
-    // in the account's home, not in a ClientSandbox, and cleanup() tells how it fared.
-    const EndToEndWait waitFor { agent, why };
 };
 
 void TestE2eOrdinaryUser::initTestCase()
@@ -110,114 +85,36 @@ void TestE2eOrdinaryUser::initTestCase()
         QSKIP("Running the client under an account made for the test needs root");
     const QString unavailable = UserAccount::unavailableReason();
     QVERIFY2(unavailable.isEmpty(), qPrintable(unavailable));
-    const QString missing = VirtualDesktop::missingTools();
+    const QString missing = EndToEndFixture::missingTools(Desktop::XWithNotificationArea);
     QVERIFY2(missing.isEmpty(), qPrintable(missing));
-    QVERIFY2(QFileInfo(QStringLiteral(CORVANE_BINARY)).isExecutable(), CORVANE_BINARY);
-    QVERIFY2(QFileInfo(QStringLiteral(KEYRING_ENTRY_BINARY)).isExecutable(), KEYRING_ENTRY_BINARY);
-}
-
-void TestE2eOrdinaryUser::cleanup()
-{
-    if (QTest::currentTestFailed()) {
-        if (desktop && desktop->x().isOpen()) {
-            const QString shot = desktop->saveScreenshot(
-                QStringLiteral(E2E_SCREENSHOT_DIR), QStringLiteral("failed-ordinary-user"));
-            qInfo("Screenshot: %s", qPrintable(shot));
-        }
-        if (client)
-            qInfo("client: %s", qPrintable(client->describe()));
-        if (agent)
-            qInfo("agent saw: %s", qPrintable(agent->methods().join(QLatin1Char(' '))));
-    }
-    // The client first, so it never sees its X server, agent or session bus vanish under it.
-    client.reset();
-    agent.reset();
-    desktop.reset();
-    account.reset();
-    scratch.reset();
-}
-
-bool TestE2eOrdinaryUser::failWith(const QString &reason)
-{
-    why = reason;
-    return false;
-}
-
-QProcessEnvironment TestE2eOrdinaryUser::clientEnvironment() const
-{
-    return VirtualDesktop::forQtProgram(account->environment(), desktop->displayName());
-}
-
-bool TestE2eOrdinaryUser::startClient(OwnedProcess &process)
-{
-    if (!account->start(process, QStringLiteral(CORVANE_BINARY), {}, clientEnvironment()))
-        return failWith(QStringLiteral("corvane did not start: ") + process.describe());
-    return true;
-}
-
-bool TestE2eOrdinaryUser::focusWindow(const QString &title)
-{
-    const XDisplay::Window window = desktop->x().viewableTopLevel(title);
-    if (!window.id)
-        return failWith(QStringLiteral("no window \"%1\" on the screen").arg(title));
-    desktop->x().focus(window.id);
-    return true;
-}
-
-bool TestE2eOrdinaryUser::typeAndPress(const QString &text, const QStringList &keys)
-{
-    if ((!text.isEmpty() && !desktop->typeText(text))
-        || (!keys.isEmpty() && !desktop->pressKeys(keys)))
-        return failWith(desktop->errorString());
-    return true;
-}
-
-QString TestE2eOrdinaryUser::keyringEntry(const QString &key)
-{
-    OwnedProcess reader;
-    if (!account->start(reader, QStringLiteral(KEYRING_ENTRY_BINARY), { key })
-        || !QTest::qWaitFor([&reader] { return reader.hasFinished(); }, EndToEnd::actionTimeoutMs)
-        || !reader.exitedWith(0)) {
-        why = QStringLiteral("keyring-entry: ") + reader.describe();
-        return QString();
-    }
-    return QString::fromUtf8(reader.output());
 }
 
 bool TestE2eOrdinaryUser::saveProfileInTheDialog()
 {
     // From the one-time password field, where the focus starts, back to the profile button.
-    if (!focusWindow(mainTitle)
-        || !typeAndPress({}, { QStringLiteral("shift+Tab"), QStringLiteral("space") }))
-        return false;
-    if (!QTest::qWaitFor(
-            [this] { return desktop->x().hasViewableTopLevel(profileTitle); }, startupTimeoutMs))
-        return failWith(QStringLiteral("the profile dialog did not open"));
-    if (!focusWindow(profileTitle))
+    if (!e2e->focusWindow(mainTitle)
+        || !e2e->typeAndPress({}, { QStringLiteral("shift+Tab"), QStringLiteral("space") })
+        || !e2e->waitFor([this] { return e2e->desktop().x().hasViewableTopLevel(profileTitle); },
+            QStringLiteral("the profile dialog to open"), Waits::ProgramStartMs)
+        || !e2e->focusWindow(profileTitle))
         return false;
     // The dialog's focus starts on the empty list; the form's fields follow in order.
     const QStringList fields { profileName, host, username, password, group, secret };
     for (const QString &field : fields) {
-        if (!typeAndPress({}, { QStringLiteral("Tab") }) || !typeAndPress(field, {}))
+        if (!e2e->typeAndPress({}, { QStringLiteral("Tab") }) || !e2e->typeAndPress(field, {}))
             return false;
     }
-    // New and Delete are disabled for a new profile, so the next stop is Save.
-    if (!typeAndPress({}, { QStringLiteral("Tab"), QStringLiteral("space") }))
-        return false;
-    // The first profile comes with a word on stored passwords, which the user acknowledges.
-    if (!QTest::qWaitFor([this] { return desktop->x().hasViewableTopLevel(tipsTitle); },
-            EndToEnd::actionTimeoutMs))
-        return failWith(QStringLiteral("no tips on saving the first profile"));
-    if (!focusWindow(tipsTitle) || !typeAndPress({}, { QStringLiteral("Return") }))
-        return false;
-    if (!QTest::qWaitFor(
-            [this] { return keyringEntry(profileName) == password; }, EndToEnd::actionTimeoutMs))
-        return failWith(QStringLiteral("the password never reached the account's keyring; ") + why);
-    if (!typeAndPress({}, { QStringLiteral("Escape") })
-        || !QTest::qWaitFor([this] { return !desktop->x().hasViewableTopLevel(profileTitle); },
-            EndToEnd::actionTimeoutMs))
-        return failWith(QStringLiteral("the profile dialog did not close"));
-    return true;
+    // New and Delete are disabled for a new profile, so the next stop is Save. The first profile
+    // comes with a word on stored passwords, which the user acknowledges.
+    return e2e->typeAndPress({}, { QStringLiteral("Tab"), QStringLiteral("space") })
+        && e2e->waitFor([this] { return e2e->desktop().x().hasViewableTopLevel(tipsTitle); },
+            QStringLiteral("the tips on saving the first profile"))
+        && e2e->focusWindow(tipsTitle) && e2e->typeAndPress({}, { QStringLiteral("Return") })
+        && e2e->waitFor([this] { return e2e->readFromKeyring(profileName) == password; },
+            QStringLiteral("the password in the account's keyring"))
+        && e2e->typeAndPress({}, { QStringLiteral("Escape") })
+        && e2e->waitFor([this] { return !e2e->desktop().x().hasViewableTopLevel(profileTitle); },
+            QStringLiteral("the profile dialog to close"));
 }
 
 void TestE2eOrdinaryUser::verifyOwnedByTheAccount(const QString &path)
@@ -227,50 +124,35 @@ void TestE2eOrdinaryUser::verifyOwnedByTheAccount(const QString &path)
     };
     QVERIFY2(::lstat(QFile::encodeName(path).constData(), &info) == 0, qPrintable(path));
     const QString shown = path + QLatin1Char(' ') + ownership(path);
-    QVERIFY2(info.st_uid == account->uid() && info.st_gid == account->gid(), qPrintable(shown));
+    QVERIFY2(info.st_uid == e2e->account().uid() && info.st_gid == e2e->account().gid(),
+        qPrintable(shown));
     QVERIFY2((info.st_mode & (S_IWGRP | S_IWOTH)) == 0, qPrintable(shown));
 }
 
 void TestE2eOrdinaryUser::userSavesAProfileConnectsAndDisconnects()
 {
-    account = std::make_unique<UserAccount>();
-    QVERIFY2(account->isValid(), qPrintable(account->errorString()));
-    scratch = std::make_unique<QTemporaryDir>();
-    QVERIFY(scratch->isValid());
-    desktop = std::make_unique<VirtualDesktop>();
-    QVERIFY2(
-        desktop->start() && desktop->startNotificationArea(), qPrintable(desktop->errorString()));
-    agent = std::make_unique<MorvixSimProcess>(scratch->filePath(QStringLiteral("agent.jsonl")));
-    QVERIFY2(agent->startAsAgent(), qPrintable(agent->errorString()));
+    QVERIFY2(e2e->start(Desktop::XWithNotificationArea, User::OrdinaryAccount) && e2e->startAgent(),
+        e2e->reason());
 
     // Start: the account's client trusts root's agent and configures it.
-    client = std::make_unique<OwnedProcess>();
-    QVERIFY2(startClient(*client), qPrintable(why));
-    QVERIFY2(waitFor([this] { return mainWindowShown(); }, QStringLiteral("the main window"),
-                 startupTimeoutMs),
-        qPrintable(why + client->describe()));
-    QVERIFY2(waitFor([this] { return !agent->requests(QStringLiteral("config")).isEmpty(); },
-                 QStringLiteral("the first \"config\""), startupTimeoutMs),
-        qPrintable(why + client->describe()));
+    QVERIFY2(e2e->startClient() && e2e->waitForStartUp(), e2e->reason());
 
     // A profile made in the dialog: its password and secret go to the account's keyring.
-    QVERIFY2(saveProfileInTheDialog(), qPrintable(why));
-    QCOMPARE(keyringEntry(profileName + QLatin1Char('\n')), secret);
+    QVERIFY2(saveProfileInTheDialog(), e2e->reason());
+    QCOMPARE(e2e->readFromKeyring(profileName + QLatin1Char('\n')), secret);
     const QJsonObject stored
-        = QJsonDocument::fromJson(readFile(configDir() + QStringLiteral("/profile.json")))
-              .object()
-              .value(profileName)
-              .toObject();
+        = QJsonDocument::fromJson(e2e->clientProfiles()).object().value(profileName).toObject();
     QCOMPARE(stored.value(QLatin1String("host")).toString(), host);
     QVERIFY(!stored.contains(QLatin1String("password")));
 
     // Connect with the one-time password, from the profile button back to its field.
-    QVERIFY2(focusWindow(mainTitle) && typeAndPress({}, { QStringLiteral("Tab") })
-            && typeAndPress(otp, { QStringLiteral("Return") }),
-        qPrintable(why));
-    QVERIFY2(waitFor([this] { return !agent->requests(QStringLiteral("connect")).isEmpty(); },
-                 QStringLiteral("\"connect\"")),
-        qPrintable(why));
+    QVERIFY2(e2e->focusWindow(mainTitle) && e2e->typeAndPress({}, { QStringLiteral("Tab") })
+            && e2e->typeAndPress(otp, { QStringLiteral("Return") }),
+        e2e->reason());
+    QVERIFY2(
+        e2e->waitFor([this] { return !e2e->agent().requests(QStringLiteral("connect")).isEmpty(); },
+            QStringLiteral("\"connect\"")),
+        e2e->reason());
     const QJsonObject expectedParams {
         { QStringLiteral("group"), group },
         { QStringLiteral("host"), host },
@@ -278,25 +160,23 @@ void TestE2eOrdinaryUser::userSavesAProfileConnectsAndDisconnects()
         { QStringLiteral("secret"), SimulatedAgent::hashed(secret) },
         { QStringLiteral("username"), username },
     };
-    QCOMPARE(agent->requests(QStringLiteral("connect")).first().value(QLatin1String("params")),
+    QCOMPARE(
+        e2e->agent().requests(QStringLiteral("connect")).first().value(QLatin1String("params")),
         QJsonValue(expectedParams));
-    QVERIFY2(waitFor([this] { return !mainWindowShown(); },
+    QVERIFY2(e2e->waitFor([this] { return !e2e->mainWindowShown(); },
                  QStringLiteral("the window to hide into the tray")),
-        qPrintable(why));
+        e2e->reason());
 
     // A second start as the same account reaches the first through its private socket.
-    OwnedProcess second;
-    QVERIFY2(startClient(second), qPrintable(why));
-    QVERIFY2(waitFor([&second] { return second.hasFinished(); },
-                 QStringLiteral("the second start to hand over"), startupTimeoutMs),
-        qPrintable(why + second.describe()));
-    QVERIFY2(second.exitedWith(0), qPrintable(second.describe()));
-    QVERIFY2(waitFor([this] { return mainWindowShown(); }, QStringLiteral("the window back")),
-        qPrintable(why));
+    QVERIFY2(e2e->startSecond(), e2e->reason());
+    QVERIFY2(
+        e2e->waitFor([this] { return e2e->mainWindowShown(); }, QStringLiteral("the window back")),
+        e2e->reason());
 
     // The single-instance lock and socket, while the client runs: the account's, and private.
-    const QStringList locks = entriesEndingWith(account->runtimeDir(), QStringLiteral(".lock"));
-    const QStringList sockets = entriesEndingWith(account->runtimeDir(), QStringLiteral(".sock"));
+    const QString runtimeDir = e2e->account().runtimeDir();
+    const QStringList locks = entriesEndingWith(runtimeDir, QStringLiteral(".lock"));
+    const QStringList sockets = entriesEndingWith(runtimeDir, QStringLiteral(".sock"));
     QCOMPARE(locks.size(), 1);
     QCOMPARE(sockets.size(), 1);
     for (const QString &path : locks + sockets) {
@@ -306,27 +186,28 @@ void TestE2eOrdinaryUser::userSavesAProfileConnectsAndDisconnects()
     }
 
     // Disconnect: with the inputs locked while connected, the focus rests on Disconnect.
-    QVERIFY2(
-        focusWindow(mainTitle) && typeAndPress({}, { QStringLiteral("space") }), qPrintable(why));
-    QVERIFY2(waitFor([this] { return !agent->requests(QStringLiteral("disconnect")).isEmpty(); },
+    QVERIFY2(e2e->focusWindow(mainTitle) && e2e->typeAndPress({}, { QStringLiteral("space") }),
+        e2e->reason());
+    QVERIFY2(e2e->waitFor(
+                 [this] { return !e2e->agent().requests(QStringLiteral("disconnect")).isEmpty(); },
                  QStringLiteral("\"disconnect\"")),
-        qPrintable(why));
-    desktop->x().requestClose(desktop->x().viewableTopLevel(mainTitle).id);
-    QVERIFY2(
-        waitFor([this] { return client->hasFinished(); }, QStringLiteral("the program to end")),
-        qPrintable(why));
-    QVERIFY2(client->exitedWith(0), qPrintable(client->describe()));
+        e2e->reason());
+    e2e->requestClose(mainTitle);
+    QVERIFY2(e2e->waitFor([this] { return e2e->client().hasFinished(); },
+                 QStringLiteral("the program to end")),
+        e2e->reason());
+    QVERIFY2(e2e->client().exitedWith(0), qPrintable(e2e->client().describe()));
 
     // The settings and profiles, written by the account's client: the account's own, and
     // writable by no one else.
-    const QString config = configDir() + QStringLiteral("/config.json");
-    QCOMPARE(QJsonDocument::fromJson(readFile(config))
+    QCOMPARE(QJsonDocument::fromJson(e2e->clientSettings())
                  .object()
                  .value(QLatin1String("lastProfile"))
                  .toString(),
         profileName);
-    for (const QString &path :
-        { configDir(), config, configDir() + QStringLiteral("/profile.json") })
+    const QString configDir = e2e->configDir();
+    for (const QString &path : { configDir, configDir + QStringLiteral("/config.json"),
+             configDir + QStringLiteral("/profile.json") })
         verifyOwnedByTheAccount(path);
 }
 

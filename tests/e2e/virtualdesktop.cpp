@@ -1,4 +1,5 @@
 #include "virtualdesktop.h"
+#include "waits.h"
 
 #include <QDir>
 #include <QImage>
@@ -7,9 +8,6 @@
 
 namespace {
 
-// Generous: on a loaded two-core machine even a small X server may take seconds to come up.
-constexpr int serverStartTimeoutMs = 30000;
-constexpr int toolTimeoutMs = 30000;
 // xdotool's pause between typed characters; the default is fine, stated here for clarity.
 const QString typingDelayMs = QStringLiteral("20");
 
@@ -52,7 +50,7 @@ bool VirtualDesktop::start()
     }
     const bool ready
         = QTest::qWaitFor([this] { return server.output().contains('\n') || server.hasFinished(); },
-            serverStartTimeoutMs);
+            Waits::HelperStartMs);
     bool isNumber = false;
     number = server.output().trimmed().toInt(&isNumber);
     if (!ready || !isNumber || !server.isRunning()) {
@@ -94,7 +92,7 @@ bool VirtualDesktop::startNotificationArea()
         return false;
     }
     if (!QTest::qWaitFor([this] { return connection.hasSystemTray() || tray.hasFinished(); },
-            serverStartTimeoutMs)
+            Waits::HelperStartMs)
         || !connection.hasSystemTray()) {
         error = QStringLiteral("trayer did not take the notification area: ") + tray.describe();
         return false;
@@ -109,7 +107,7 @@ bool VirtualDesktop::xdotool(const QStringList &arguments)
         error = QStringLiteral("xdotool did not start: ") + tool.describe();
         return false;
     }
-    if (!QTest::qWaitFor([&tool] { return tool.hasFinished(); }, toolTimeoutMs)
+    if (!QTest::qWaitFor([&tool] { return tool.hasFinished(); }, Waits::ToolMs)
         || !tool.exitedWith(0)) {
         error = QStringLiteral("xdotool %1 failed: %2").arg(arguments.join(' '), tool.describe());
         return false;

@@ -1,6 +1,7 @@
 #include "waylanddesktop.h"
 
 #include "useraccount.h"
+#include "waits.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,9 +12,6 @@
 #include <QTest>
 
 namespace {
-
-constexpr int startTimeoutMs = 30000;
-constexpr int toolTimeoutMs = 30000;
 
 // No bar, no background, no XWayland. An activation with a valid token focuses the window even on
 // a workspace out of view (sway's default only marks it urgent), so a test sees the token work.
@@ -83,7 +81,7 @@ bool WaylandDesktop::start()
             ipcSocket = runtime.filePath(ipc.first());
         return (!waylandDisplay.isEmpty() && !ipcSocket.isEmpty()) || !compositor.isRunning();
     };
-    if (!QTest::qWaitFor(socketsReady, startTimeoutMs) || !compositor.isRunning()
+    if (!QTest::qWaitFor(socketsReady, Waits::HelperStartMs) || !compositor.isRunning()
         || run(QStringLiteral("swaymsg"), { QStringLiteral("-t"), QStringLiteral("get_version") })
                .isNull())
         return fail(QStringLiteral("sway did not come up: ") + compositor.describe());
@@ -104,7 +102,7 @@ QByteArray WaylandDesktop::run(const QString &program, const QStringList &argume
     env.insert(QStringLiteral("SWAYSOCK"), ipcSocket);
     OwnedProcess tool;
     if (!account.start(tool, program, arguments, env)
-        || !QTest::qWaitFor([&tool] { return tool.hasFinished(); }, toolTimeoutMs)
+        || !QTest::qWaitFor([&tool] { return tool.hasFinished(); }, Waits::ToolMs)
         || !tool.exitedWith(0)) {
         error = tool.describe();
         return {};

@@ -7,6 +7,7 @@
 #include "corvane.h"
 #include "detaildialog.h"
 #include "jsonrpcwebsocketclient.h"
+#include "waits.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,9 +25,6 @@ const QString NoIdWarning = QStringLiteral("Invalid result");
 
 constexpr qsizetype OversizedBytes = 40 * 1024 * 1024;
 constexpr int RouteCount = 500000;
-
-// Generous: under the sanitizers a burst of thousands of messages takes a while to work through.
-constexpr int BurstTimeoutMs = 120000;
 
 QJsonObject oneProfile()
 {
@@ -123,7 +121,7 @@ void TestAgentFaults::burstIsRoutedOrDroppedAndWindowStillAnswers()
     for (const QString &text : std::as_const(burst))
         linked.agent->sendText(text);
 
-    QTRY_COMPARE_WITH_TIMEOUT(connected.size(), Rounds, BurstTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(connected.size(), Rounds, Waits::BurstMs);
     QCOMPARE(closed.size(), Rounds);
     QCOMPARE(warnings.count(ParseWarning), Rounds);
     QCOMPARE(warnings.count(NoIdWarning), Rounds);
@@ -197,7 +195,7 @@ void TestAgentFaults::oversizedMessage()
     const QString marker = QStringLiteral("behind the big one");
     linked.agent->sendText(
         message(StatusId, "result", QJsonObject { { "ServerAddress", marker } }));
-    QTRY_COMPARE_WITH_TIMEOUT(serverAddress->text(), marker, BurstTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(serverAddress->text(), marker, Waits::BurstMs);
 
     QCOMPARE(warnings.count(ParseWarning), effect == Effect::ParseWarning ? 1 : 0);
     QCOMPARE(warnings.count(NoIdWarning), effect == Effect::NoIdWarning ? 1 : 0);

@@ -22,6 +22,7 @@
 #include "profilecredentials.h"
 #include "profilemanager.h"
 #include "simulatedagent.h"
+#include "waits.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -37,11 +38,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The store's answers, a few of them in a row, on a loaded machine.
-constexpr int StoreTimeoutMs = 30000;
-// A program that starts slowly on a busy machine, under the sanitizers.
-constexpr int StartTimeoutMs = 60000;
 
 const QString OnOwnBus = QStringLiteral("CORVANE_ON_BUS_WITHOUT_SERVICES");
 
@@ -168,7 +164,7 @@ void TestLateCredentialStore::init()
 void TestLateCredentialStore::cleanup()
 {
     keyring.reset();
-    QVERIFY(QTest::qWaitFor([] { return !secretServiceAvailable(); }, StoreTimeoutMs));
+    QVERIFY(QTest::qWaitFor([] { return !secretServiceAvailable(); }, Waits::StoreMs));
 }
 
 bool TestLateCredentialStore::seedStoreAndStopIt()
@@ -207,14 +203,14 @@ void TestLateCredentialStore::storeThatComesLateKeepsEveryCredential()
     ProfileManager *manager = CorvaneProbe::profileManager(linked.window.get());
     QSignalSpy restored(manager, &ProfileManager::keyRestored);
     // Every read of the start has been answered once the probe's own has: none gave anything.
-    QVERIFY(StoreProbe().waitForEarlierJobs(StoreTimeoutMs));
+    QVERIFY(StoreProbe().waitForEarlierJobs(Waits::StoreMs));
     QCOMPARE(restored.size(), 0);
     QCOMPARE(inMemory(manager, Office.name), QStringLiteral(" | "));
 
     // The store comes up: the stand-in gives the name up and the real keyring takes it.
     QVERIFY(standIn.stop());
     QVERIFY2(keyring->start(), qPrintable(keyring->errorString()));
-    QTRY_COMPARE_WITH_TIMEOUT(restored.size(), 2, StoreTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(restored.size(), 2, Waits::StoreMs);
     QCOMPARE(inMemory(manager, Office.name), held(Office));
     QCOMPARE(inMemory(manager, Home.name), held(Home));
 
@@ -225,7 +221,7 @@ void TestLateCredentialStore::storeThatComesLateKeepsEveryCredential()
     QVERIFY(driver.type("lineEditHost", QStringLiteral("new.example.org")));
     driver.click("buttonSave");
     QVERIFY(!manager->isVisible());
-    QVERIFY(StoreProbe().waitForEarlierJobs(StoreTimeoutMs));
+    QVERIFY(StoreProbe().waitForEarlierJobs(Waits::StoreMs));
     QCOMPARE(inStore(Office.name), held(Office));
     QCOMPARE(inStore(Home.name), held(Home));
     QVERIFY(readFile(linked.env.configPath(QStringLiteral("profile.json")))
@@ -410,7 +406,7 @@ void TestLateCredentialStore::storeThatKeepsFailingIsReportedOnceWhenNeeded()
     QVERIFY(
         linked.startLinked(Profiles, { { "lastProfile", Office.name }, { "minimize", false } }));
     ProfileManager *manager = CorvaneProbe::profileManager(linked.window.get());
-    QVERIFY(StoreProbe().waitForEarlierJobs(StoreTimeoutMs));
+    QVERIFY(StoreProbe().waitForEarlierJobs(Waits::StoreMs));
     // Start-up says nothing: a keyring that comes up a little later is no news to the user.
     QCOMPARE(boxes.seen(), QStringList());
 
@@ -418,7 +414,7 @@ void TestLateCredentialStore::storeThatKeepsFailingIsReportedOnceWhenNeeded()
     // the store's own words.
     ProfileDialogDriver driver(manager);
     QVERIFY(driver.open());
-    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen().size(), 1, StoreTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen().size(), 1, Waits::StoreMs);
     QVERIFY2(boxes.seen().first().startsWith(ReadNotice), qPrintable(boxes.seen().first()));
     QVERIFY2(boxes.seen().first().contains(FailingSecretService::ErrorText),
         qPrintable(boxes.seen().first()));
@@ -438,7 +434,7 @@ void TestLateCredentialStore::storeThatKeepsFailingIsReportedOnceWhenNeeded()
     QJsonObject sent = linked.requests(QStringLiteral("connect")).last().params;
     QCOMPARE(sent.value("host").toString(), QStringLiteral("vpn.example.org"));
     QVERIFY(!sent.contains("password"));
-    QVERIFY(StoreProbe().waitForEarlierJobs(StoreTimeoutMs));
+    QVERIFY(StoreProbe().waitForEarlierJobs(Waits::StoreMs));
     QCOMPARE(boxes.seen().size(), 1);
     QTest::mouseClick(linked.widget<QPushButton>("buttonConnect"), Qt::LeftButton);
     QTRY_VERIFY(linked.tunnelDown());
@@ -446,8 +442,8 @@ void TestLateCredentialStore::storeThatKeepsFailingIsReportedOnceWhenNeeded()
     // The real keyring takes over: it holds what it held, and the program has it all again.
     QVERIFY(standIn.stop());
     QVERIFY2(keyring->start(), qPrintable(keyring->errorString()));
-    QTRY_COMPARE_WITH_TIMEOUT(inMemory(manager, Home.name), held(Home), StoreTimeoutMs);
-    QTRY_COMPARE_WITH_TIMEOUT(inMemory(manager, Office.name), held(Office), StoreTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(inMemory(manager, Home.name), held(Home), Waits::StoreMs);
+    QTRY_COMPARE_WITH_TIMEOUT(inMemory(manager, Office.name), held(Office), Waits::StoreMs);
     QCOMPARE(inStore(Office.name), held(Office));
     QCOMPARE(inStore(Home.name), held(Home));
     QVERIFY(linked.connectTunnel());
@@ -499,7 +495,7 @@ void TestLateCredentialStore::failedWriteIsReportedAndChangesNothingElse()
     WindowFixture linked;
     QVERIFY(linked.startLinked(Profiles, { { "lastProfile", Home.name }, { "minimize", false } }));
     ProfileManager *manager = CorvaneProbe::profileManager(linked.window.get());
-    QVERIFY(StoreProbe().waitForEarlierJobs(StoreTimeoutMs));
+    QVERIFY(StoreProbe().waitForEarlierJobs(Waits::StoreMs));
     QCOMPARE(inMemory(manager, Home.name), held(Home));
 
     // The store stops serving just before the user saves a new password.
@@ -518,8 +514,8 @@ void TestLateCredentialStore::failedWriteIsReportedAndChangesNothingElse()
     QVERIFY(driver.type("lineEditHost", QStringLiteral("new.example.org")));
     driver.click("buttonSave");
     // Three writes fail (the password and both secrets), and the user hears of it once.
-    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen().size(), 1, StoreTimeoutMs);
-    QVERIFY(StoreProbe().waitForEarlierJobs(StoreTimeoutMs));
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen().size(), 1, Waits::StoreMs);
+    QVERIFY(StoreProbe().waitForEarlierJobs(Waits::StoreMs));
     QCOMPARE(boxes.seen().size(), 1);
     QVERIFY2(boxes.seen().first().startsWith(WriteNotice), qPrintable(boxes.seen().first()));
     QVERIFY2(boxes.seen().first().contains(FailingSecretService::ErrorText),
@@ -543,7 +539,7 @@ void TestLateCredentialStore::failedWriteIsReportedAndChangesNothingElse()
     QTRY_VERIFY(linked.tunnelDown());
     QVERIFY(driver.open());
     driver.click("buttonSave");
-    QVERIFY(StoreProbe().waitForEarlierJobs(StoreTimeoutMs));
+    QVERIFY(StoreProbe().waitForEarlierJobs(Waits::StoreMs));
     QCOMPARE(inStore(Home.name), typed + QStringLiteral(" | ") + Home.secret);
     QCOMPARE(inStore(Office.name), held(Office));
     QCOMPARE(boxes.seen().size(), 1);
@@ -588,7 +584,7 @@ void TestLateCredentialStore::programLogsInOnceTheStoreComes()
     QVERIFY(program.start(QStringLiteral(CORVANE_BINARY), {}, sandbox.environment()));
     QTRY_VERIFY2_WITH_TIMEOUT(
         !agent.requests(QStringLiteral("config")).isEmpty() || !program.isRunning(),
-        qPrintable(program.describe()), StartTimeoutMs);
+        qPrintable(program.describe()), Waits::ProgramStartMs);
     QVERIFY2(program.isRunning(), qPrintable(program.describe()));
 
     // Auto-login waits for the password. The store comes, or is unlocked in place: the program
@@ -603,7 +599,7 @@ void TestLateCredentialStore::programLogsInOnceTheStoreComes()
         QVERIFY2(keyring->start(), qPrintable(keyring->errorString()));
     }
     QTRY_VERIFY2_WITH_TIMEOUT(!agent.requests(QStringLiteral("connect")).isEmpty(),
-        qPrintable(program.describe()), StartTimeoutMs);
+        qPrintable(program.describe()), Waits::ProgramStartMs);
     const QJsonObject sent
         = agent.requests(QStringLiteral("connect")).first().value("params").toObject();
     QCOMPARE(sent.value("host").toString(), QStringLiteral("vpn.example.org"));
@@ -617,30 +613,5 @@ void TestLateCredentialStore::programLogsInOnceTheStoreComes()
     QCOMPARE(inStore(Home.name), held(Home));
 }
 
-// The suite starts itself again under dbus-run-session with a bus that starts nothing on demand;
-// the bus daemon ends with the suite.
-int main(int argc, char *argv[])
-{
-    if (qEnvironmentVariable(OnOwnBus.toLatin1()) != QLatin1String("1")) {
-        qputenv(OnOwnBus.toLatin1(), "1");
-        QList<QByteArray> arguments { "dbus-run-session",
-            "--config-file=" CORVANE_BUS_WITHOUT_SERVICES, "--" };
-        for (int i = 0; i < argc; ++i)
-            arguments.append(argv[i]);
-        std::vector<char *> pointers;
-        for (QByteArray &argument : arguments)
-            pointers.push_back(argument.data());
-        pointers.push_back(nullptr);
-        ::execvp(pointers.front(), pointers.data());
-        qFatal("Cannot start dbus-run-session");
-    }
-    if (!enterPrivateLoopback())
-        qInfo("No private network namespace: the agent's port is shared with the host");
-    QApplication app(argc, argv);
-    app.setAttribute(Qt::AA_Use96Dpi, true);
-    TestLateCredentialStore test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
-
+CORVANE_TEST_MAIN_ON_PRIVATE_LOOPBACK(TestLateCredentialStore)
 #include "test_latecredentialstore.moc"

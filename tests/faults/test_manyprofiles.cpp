@@ -6,6 +6,7 @@
 #include "windowfixture.h"
 
 #include "profilemanager.h"
+#include "waits.h"
 
 #include <QComboBox>
 #include <QJsonDocument>
@@ -21,8 +22,6 @@
 namespace {
 
 constexpr int ProfileCount = 10000;
-// Twenty thousand store reads that all fail, one after the other, take a few seconds.
-constexpr int StoreTimeoutMs = 60000;
 
 // Names in several scripts and cases, so the order is by UTF-16 code units and not by chance.
 QString nameOf(int i)
@@ -72,7 +71,7 @@ QStringList sortedNames()
 // Every job the profile manager started has finished once the probe's own job has.
 bool storeSettled()
 {
-    return StoreProbe().waitForEarlierJobs(StoreTimeoutMs);
+    return StoreProbe().waitForEarlierJobs(Waits::StoreBulkMs);
 }
 
 } // namespace

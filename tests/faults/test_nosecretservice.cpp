@@ -9,6 +9,7 @@
 #include "agentprotocol.h"
 #include "profilemanager.h"
 #include "simulatedagent.h"
+#include "waits.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -22,9 +23,6 @@ namespace {
 // This suite runs with the session bus pointed here, where nothing listens: there is no Secret
 // Service, and no bus at all, to ask.
 const QString NoBus = QStringLiteral("unix:path=/nonexistent/corvane-no-bus");
-
-// Bounds a wait for a program that may start slowly on a busy machine, under the sanitizers.
-constexpr int StartTimeoutMs = 30000;
 
 const QJsonObject Profiles {
     { "Office",
@@ -87,7 +85,7 @@ void TestNoSecretService::programStartsAndKeepsWorking()
     // The window links up only after the constructor has loaded the profiles and asked the store
     // for every password: a store that held the start up would hold this back.
     QTRY_VERIFY2_WITH_TIMEOUT(!requestsFor(agent, "config").isEmpty() || !program.isRunning(),
-        qPrintable(program.describe()), StartTimeoutMs);
+        qPrintable(program.describe()), Waits::ProgramStartMs);
     QVERIFY2(program.isRunning(), qPrintable(program.describe()));
 
     // Auto-login waits for a restored password, which never comes. A lost tunnel still brings a
@@ -98,7 +96,7 @@ void TestNoSecretService::programStartsAndKeepsWorking()
             { "error", QJsonObject { { "code", -32001 }, { "message", "Tunnel gone" } } } });
     agent.sendTunnelLost();
     QTRY_VERIFY2_WITH_TIMEOUT(!requestsFor(agent, "connect").isEmpty() || !program.isRunning(),
-        qPrintable(program.describe()), StartTimeoutMs);
+        qPrintable(program.describe()), Waits::ProgramStartMs);
     QVERIFY2(program.isRunning(), qPrintable(program.describe()));
     const QList<ReceivedRequest> connects = requestsFor(agent, "connect");
     QCOMPARE(connects.size(), 1);
@@ -110,7 +108,8 @@ void TestNoSecretService::programStartsAndKeepsWorking()
     // A second start still reaches the first one and ends.
     OwnedProcess second;
     second.start(QStringLiteral(CORVANE_BINARY), {}, environment);
-    QTRY_VERIFY2_WITH_TIMEOUT(second.hasFinished(), qPrintable(second.describe()), StartTimeoutMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        second.hasFinished(), qPrintable(second.describe()), Waits::ProgramStartMs);
     QVERIFY2(second.exitedWith(0), qPrintable(second.describe()));
     QVERIFY2(program.isRunning(), qPrintable(program.describe()));
 

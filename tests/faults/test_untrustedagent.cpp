@@ -4,10 +4,8 @@
 // must tell the user why it stays unlinked. An agent under its own service account, morvix, as a
 // package installs it, is the real one and gets everything.
 
-#include "morvixsimprocess.h"
-#include "ownedprocess.h"
+#include "endtoendsuite.h"
 #include "privateloopback.h"
-#include "processsandbox.h"
 #include "storeprobe.h"
 #include "testenvironment.h"
 #include "userdatabaseentry.h"
@@ -16,18 +14,15 @@
 #include "corvane.h"
 #include "loading.h"
 #include "logindefinitions.h"
+#include "waits.h"
 
 #include <QAction>
-#include <QDir>
-#include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -47,8 +42,6 @@ const QString AgentAccount = QStringLiteral("morvix");
 const char OtherService[] = "www-data";
 // "nobody", which is also how a user namespace shows an account it does not map.
 constexpr uint Overflow = 65534;
-// Bounds a wait for a program that may start slowly on a busy machine.
-constexpr int StartTimeoutMs = 30000;
 
 const QString Untrusted
     = QStringLiteral("morvix on port 6210 runs as another user; not connecting");
@@ -73,14 +66,12 @@ std::optional<uint> uidOf(const char *name)
 
 } // namespace
 
-class TestUntrustedAgent : public QObject
+class TestUntrustedAgent : public EndToEndSuite
 {
     Q_OBJECT
 
 private slots:
     void initTestCase();
-    void init();
-    void cleanup();
 
     void programSendsNothingToAnotherUsersAgent_data();
     void programSendsNothingToAnotherUsersAgent();
@@ -88,16 +79,12 @@ private slots:
     void windowSaysWhyAndKeepsConnectDisabled();
 
 private:
-    // Starts morvix-sim on the agent's port, under the given account or as this process.
-    bool startAgent(std::optional<uint> account);
     // The uid for an agent that runs under a service account named `name`, entered in the user
     // database for this test when it is not there; none after a failed check.
     std::optional<uint> serviceAccount(const QString &name);
     // Whether the agent has seen a link open and then close again.
     bool linkOpenedAndClosed() const;
 
-    std::unique_ptr<QTemporaryDir> scratch;
-    std::unique_ptr<MorvixSimProcess> agent;
     std::unique_ptr<UserDatabaseEntry> entry;
 };
 
@@ -109,38 +96,6 @@ void TestUntrustedAgent::initTestCase()
         QVERIFY2(::geteuid() != account, "the suite must not run as an account it lends the agent");
     QVERIFY2(uidOf(OtherService), "this system has no www-data account");
     REQUIRE_SECRET_SERVICE();
-}
-
-void TestUntrustedAgent::init()
-{
-    scratch = std::make_unique<QTemporaryDir>();
-    QVERIFY(scratch->isValid());
-    // The agent's account writes its record in here, so it must be able to pass through.
-    QVERIFY(QFile::setPermissions(
-        scratch->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeOther));
-}
-
-void TestUntrustedAgent::cleanup()
-{
-    if (QTest::currentTestFailed() && agent) {
-        for (const QJsonObject &line : agent->records())
-            qInfo(
-                "agent record: %s", QJsonDocument(line).toJson(QJsonDocument::Compact).constData());
-    }
-    agent.reset();
-    entry.reset();
-    scratch.reset();
-}
-
-bool TestUntrustedAgent::startAgent(std::optional<uint> account)
-{
-    agent = std::make_unique<MorvixSimProcess>(scratch->filePath(QStringLiteral("agent.jsonl")));
-    if (account)
-        agent->runAs(*account);
-    if (agent->startAsAgent())
-        return true;
-    qWarning("%s", qPrintable(agent->errorString()));
-    return false;
 }
 
 std::optional<uint> TestUntrustedAgent::serviceAccount(const QString &name)
@@ -161,7 +116,7 @@ std::optional<uint> TestUntrustedAgent::serviceAccount(const QString &name)
 
 bool TestUntrustedAgent::linkOpenedAndClosed() const
 {
-    const QList<QJsonObject> events = agent->connectionEvents();
+    const QList<QJsonObject> events = e2e->agent().connectionEvents();
     return events.size() == 2 && events.at(0).value(QLatin1String("event")) == QLatin1String("open")
         && events.at(1).value(QLatin1String("event")) == QLatin1String("close");
 }
@@ -201,32 +156,27 @@ void TestUntrustedAgent::programSendsNothingToAnotherUsersAgent()
         QVERIFY(account);
     }
 
-    ProcessSandbox sandbox;
-    QVERIFY(sandbox.isValid());
-    const QString configDir = sandbox.configHome() + QStringLiteral("/Corvane");
-    QVERIFY(QDir().mkpath(configDir));
     const QString name = uniqueName(QStringLiteral("Office"));
     const QJsonObject profiles { { name,
         QJsonObject {
             { "group", "staff" }, { "host", "vpn.example.org" }, { "username", "alice" } } } };
-    QVERIFY(
-        writeFile(configDir + QStringLiteral("/profile.json"), QJsonDocument(profiles).toJson()));
-    QVERIFY(writeFile(configDir + QStringLiteral("/config.json"),
-        QJsonDocument(QJsonObject { { "autoLogin", autoLogin }, { "lastProfile", name } })
-            .toJson()));
+    QVERIFY2(e2e->start(EndToEndFixture::Desktop::Offscreen) && e2e->writeProfiles(profiles)
+            && e2e->writeSettings(
+                QJsonObject { { "autoLogin", autoLogin }, { "lastProfile", name } }),
+        e2e->reason());
     QVERIFY(StoreProbe().write(name, QStringLiteral("company password")));
 
-    QVERIFY(startAgent(account));
-    OwnedProcess program;
-    program.start(QStringLiteral(CORVANE_BINARY), {}, sandbox.environment());
+    QVERIFY2(e2e->startAgent({}, account) && e2e->startClient(), e2e->reason());
+    MorvixSimProcess &agent = e2e->agent();
+    OwnedProcess &program = e2e->client();
 
     if (trusted) {
         QTRY_VERIFY2_WITH_TIMEOUT(
-            agent->methods().contains(QStringLiteral("connect")) || !program.isRunning(),
-            qPrintable(program.describe()), StartTimeoutMs);
-        QCOMPARE(agent->methods().mid(0, 2), (QStringList { "config", "connect" }));
+            agent.methods().contains(QStringLiteral("connect")) || !program.isRunning(),
+            qPrintable(program.describe()), Waits::ProgramStartMs);
+        QCOMPARE(agent.methods().mid(0, 2), (QStringList { "config", "connect" }));
         const QJsonObject params
-            = agent->requests(QStringLiteral("connect")).first().value("params").toObject();
+            = agent.requests(QStringLiteral("connect")).first().value("params").toObject();
         QCOMPARE(params.value("username").toString(), QStringLiteral("alice"));
         QVERIFY(!params.value("password").toString().isEmpty());
         return;
@@ -235,11 +185,11 @@ void TestUntrustedAgent::programSendsNothingToAnotherUsersAgent()
     // The link is cut as soon as it opens; a link never opens twice, so from here on nothing
     // can reach the agent whatever the program goes on to do.
     QTRY_VERIFY2_WITH_TIMEOUT(linkOpenedAndClosed() || !program.isRunning(),
-        qPrintable(program.describe()), StartTimeoutMs);
-    QVERIFY2(agent->methods().isEmpty(), qPrintable(agent->methods().join(' ')));
+        qPrintable(program.describe()), Waits::ProgramStartMs);
+    QVERIFY2(agent.methods().isEmpty(), qPrintable(agent.methods().join(' ')));
     QTRY_VERIFY2_WITH_TIMEOUT(
         program.errors().contains(QStringLiteral("uid %1").arg(*account).toUtf8()),
-        qPrintable(program.describe()), StartTimeoutMs);
+        qPrintable(program.describe()), Waits::ProgramStartMs);
     QVERIFY2(program.isRunning(), qPrintable(program.describe()));
     program.stop();
 }
@@ -272,7 +222,8 @@ void TestUntrustedAgent::windowSaysWhyAndKeepsConnectDisabled()
         account = *uid;
     }
 
-    QVERIFY(startAgent(account));
+    QVERIFY2(e2e->startAgent({}, account), e2e->reason());
+    MorvixSimProcess &agent = e2e->agent();
     QTest::ignoreMessage(
         QtWarningMsg, QRegularExpression(QStringLiteral("\\buid %1\\b").arg(account)));
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
@@ -282,8 +233,8 @@ void TestUntrustedAgent::windowSaysWhyAndKeepsConnectDisabled()
     QVERIFY(
         fixture.start(QJsonObject { { "Office", profile("vpn.example.org", "pw") } }, {}, false));
     auto *statusLine = fixture.window->findChild<QLabel *>("statusBar");
-    QTRY_COMPARE_WITH_TIMEOUT(statusLine->text(), reason, StartTimeoutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(linkOpenedAndClosed(), StartTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(statusLine->text(), reason, Waits::ProgramStartMs);
+    QTRY_VERIFY_WITH_TIMEOUT(linkOpenedAndClosed(), Waits::ProgramStartMs);
 
     // The state of a link that failed: Connect disabled for the run, nothing under way.
     auto *button = fixture.window->findChild<QPushButton *>("buttonConnect");
@@ -300,7 +251,7 @@ void TestUntrustedAgent::windowSaysWhyAndKeepsConnectDisabled()
     }
     QCOMPARE(statusLine->text(), reason);
     QVERIFY(!fixture.window->findChild<Loading *>("progressBar")->isRunning());
-    QVERIFY2(agent->methods().isEmpty(), qPrintable(agent->methods().join(' ')));
+    QVERIFY2(agent.methods().isEmpty(), qPrintable(agent.methods().join(' ')));
 }
 
 CORVANE_TEST_MAIN_ON_PRIVATE_LOOPBACK(TestUntrustedAgent)

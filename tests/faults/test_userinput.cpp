@@ -7,6 +7,7 @@
 
 #include "keychainclass.h"
 #include "profilemanager.h"
+#include "waits.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -17,8 +18,6 @@
 #include <utility>
 
 namespace {
-
-constexpr int StoreTimeoutMs = 20000;
 
 // The most a line edit takes: QLineEdit's default maximum length.
 constexpr int LongestField = 32767;
@@ -92,7 +91,7 @@ void TestUserInput::connectCarriesPasswordAndOtpExactly()
     auto *manager = linked.window->findChild<ProfileManager *>();
     QTRY_VERIFY_WITH_TIMEOUT(
         manager->profiles.value(name).toObject().value("password").toString() == password,
-        StoreTimeoutMs);
+        Waits::StoreMs);
 
     // Pasted, as a long one-time password is, then Enter.
     auto *otpField = linked.widget<QLineEdit>("lineEditOTP");
@@ -142,7 +141,7 @@ void TestUserInput::longestValuesSurviveARestart()
     ProfileManager restarted;
     QSignalSpy announced(&restarted, &ProfileManager::keyRestored);
     QVERIFY(restarted.loadProfiles());
-    QTRY_COMPARE_WITH_TIMEOUT(announced.size(), 1, StoreTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(announced.size(), 1, Waits::StoreMs);
     QVERIFY(restarted.profiles.value(typed.name).toObject() == stored);
 }
 

@@ -3,6 +3,7 @@
 #include "storeprobe.h"
 #include "testenvironment.h"
 #include "unexpectedwarnings.h"
+#include "waits.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -12,11 +13,7 @@
 #include <cstring>
 #include <new>
 
-namespace {
-
-constexpr int StoreTimeoutMs = 10000;
-
-} // namespace
+namespace { } // namespace
 
 class TestKeyChainClass : public QObject
 {
@@ -77,22 +74,22 @@ void TestKeyChainClass::writeReadDeleteRoundTrip()
     // Every outcome comes later from the event loop, never from inside the call.
     keyChain.writeKey(key, value);
     QCOMPARE(stored.count(), 0);
-    QVERIFY(stored.wait(StoreTimeoutMs));
+    QVERIFY(stored.wait(Waits::StoreMs));
     QCOMPARE(stored.takeFirst(), QVariantList { key });
 
     keyChain.readKey(key);
     QCOMPARE(restored.count(), 0);
-    QVERIFY(restored.wait(StoreTimeoutMs));
+    QVERIFY(restored.wait(Waits::StoreMs));
     QCOMPARE(restored.takeFirst(), (QVariantList { key, value }));
 
     keyChain.deleteKey(key);
     QCOMPARE(deleted.count(), 0);
-    QVERIFY(deleted.wait(StoreTimeoutMs));
+    QVERIFY(deleted.wait(Waits::StoreMs));
     QCOMPARE(deleted.takeFirst(), QVariantList { key });
     QCOMPARE(failed.count(), 0);
 
     keyChain.readKey(key);
-    QVERIFY(failed.wait(StoreTimeoutMs));
+    QVERIFY(failed.wait(Waits::StoreMs));
     QVERIFY(failed.first().first().toString().startsWith(QStringLiteral("Read key failed: ")));
     QCOMPARE(restored.count(), 0);
 }
@@ -107,7 +104,7 @@ void TestKeyChainClass::writeReplacesEarlierValue()
     keyChain.writeKey(key, QStringLiteral("second"));
     keyChain.readKey(key);
 
-    QVERIFY(restored.wait(StoreTimeoutMs));
+    QVERIFY(restored.wait(Waits::StoreMs));
     QCOMPARE(restored.first(), (QVariantList { key, QStringLiteral("second") }));
 }
 
@@ -126,7 +123,7 @@ void TestKeyChainClass::backToBackReadsAnswerInOrder()
     keyChain.readKey(keys.at(0));
     keyChain.readKey(keys.at(2));
 
-    QTRY_COMPARE_WITH_TIMEOUT(restored.count(), 3, StoreTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(restored.count(), 3, Waits::StoreMs);
     const QStringList expected { keys.at(1), keys.at(0), keys.at(2) };
     for (int i = 0; i < expected.size(); ++i)
         QCOMPARE(restored.at(i),
@@ -141,7 +138,7 @@ void TestKeyChainClass::readingMissingKeyReportsError()
 
     keyChain.readKey(uniqueName(QStringLiteral("never written")));
 
-    QVERIFY(failed.wait(StoreTimeoutMs));
+    QVERIFY(failed.wait(Waits::StoreMs));
     const QString text = failed.first().first().toString();
     // The library's own reason follows the fixed prefix.
     QVERIFY2(text.startsWith(QStringLiteral("Read key failed: "))
@@ -158,7 +155,7 @@ void TestKeyChainClass::entriesLiveUnderProgramService()
     KeyChainClass keyChain;
     QSignalSpy stored(&keyChain, &KeyChainClass::keyStored);
     keyChain.writeKey(key, QStringLiteral("value"));
-    QVERIFY(stored.wait(StoreTimeoutMs));
+    QVERIFY(stored.wait(Waits::StoreMs));
 
     // Another program reading the store under "keychain.corvane" finds the entry...
     QCOMPARE(StoreProbe().read(key), QStringLiteral("value"));
@@ -169,7 +166,7 @@ void TestKeyChainClass::entriesLiveUnderProgramService()
     other.setKey(key);
     QSignalSpy finished(&other, &QKeychain::Job::finished);
     other.start();
-    QVERIFY(finished.wait(StoreTimeoutMs));
+    QVERIFY(finished.wait(Waits::StoreMs));
     QCOMPARE(other.error(), QKeychain::EntryNotFound);
 }
 
@@ -190,7 +187,7 @@ void TestKeyChainClass::resultAfterDestructionIsDropped()
     KeyChainClass keyChain;
     QSignalSpy restored(&keyChain, &KeyChainClass::keyRestored);
     keyChain.readKey(key);
-    QVERIFY(restored.wait(StoreTimeoutMs));
+    QVERIFY(restored.wait(Waits::StoreMs));
     QCOMPARE(restored.count(), 1);
 }
 

@@ -5,6 +5,7 @@
 #include "storeprobe.h"
 #include "testenvironment.h"
 #include "unexpectedwarnings.h"
+#include "waits.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr int StoreTimeoutMs = 10000;
 const QString ProfileFile = QStringLiteral("profile.json");
 const QString Tips = QStringLiteral(
     "Tips: This software can save passwords in the Keychain of the operating system to avoid "
@@ -479,7 +479,7 @@ void TestProfileManager::profilesAndCredentialsSurviveRestart()
     QVERIFY(startLikeMainWindow(restarted));
     QCOMPARE(restarted.profileModel->stringList(), (QStringList { office.name, home.name }));
 
-    QTRY_COMPARE_WITH_TIMEOUT(announced.count(), 2, StoreTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(announced.count(), 2, Waits::StoreMs);
     QCOMPARE(restarted.profiles, before);
 
     // The restored password is what the dialog shows for the profile.

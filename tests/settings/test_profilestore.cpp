@@ -8,6 +8,7 @@
 #include "storeprobe.h"
 #include "testenvironment.h"
 #include "unexpectedwarnings.h"
+#include "waits.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr int StoreTimeoutMs = 10000;
 const QString ProfileFile = QStringLiteral("profile.json");
 const QString OpenError = QStringLiteral("Error: Couldn't open profile file");
 
@@ -172,7 +172,7 @@ void TestProfileStore::restoreAnnouncesProfilesInOrderWithSecretInPlace()
     QVERIFY(restarted.loadProfiles());
     QCOMPARE(announced, QStringList());
 
-    QTRY_COMPARE_WITH_TIMEOUT(announced.size(), 2, StoreTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(announced.size(), 2, Waits::StoreMs);
     StoreProbe().waitForEarlierJobs();
     QCOMPARE(announced,
         (QStringList {
@@ -202,7 +202,7 @@ void TestProfileStore::secretLivesUnderTheNameWithALineFeed()
     ProfileManager restarted;
     QSignalSpy restored(&restarted, &ProfileManager::keyRestored);
     QVERIFY(restarted.loadProfiles());
-    QVERIFY(restored.wait(StoreTimeoutMs));
+    QVERIFY(restored.wait(Waits::StoreMs));
     store.waitForEarlierJobs();
     QCOMPARE(credentialsOf(restarted, name), QStringLiteral("keyed pw | changed secret"));
 }

@@ -1,4 +1,5 @@
 #include "morvixsimprocess.h"
+#include "waits.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -13,11 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Another suite may hold port 6210 for a while; after this long it is stuck, not busy.
-constexpr int portWaitMs = 120000;
-constexpr int readyTimeoutMs = 30000;
-constexpr int commandTimeoutMs = 30000;
 
 const QByteArray listeningMarker = "listening ";
 
@@ -85,7 +81,8 @@ bool MorvixSimProcess::start(const QStringList &options)
             return true;
         const QByteArray errors = process.errors();
         process.stop();
-        if (!waitForPortNamedIn(errors, int(std::max<qint64>(0, portWaitMs - waited.elapsed())))) {
+        if (!waitForPortNamedIn(
+                errors, int(std::max<qint64>(0, Waits::PortMs - waited.elapsed())))) {
             error = QStringLiteral("morvix-sim is not listening: ") + process.describe();
             return false;
         }
@@ -96,7 +93,7 @@ bool MorvixSimProcess::waitUntilListening()
 {
     const bool answered = QTest::qWaitFor(
         [this] { return process.output().contains('\n') || process.hasFinished(); },
-        readyTimeoutMs);
+        Waits::HelperStartMs);
     const QByteArray output = process.output();
     if (!answered || !process.isRunning() || !output.startsWith(listeningMarker))
         return false;
@@ -141,7 +138,7 @@ QStringList MorvixSimProcess::answer()
             }
             return process.hasFinished();
         },
-        commandTimeoutMs);
+        Waits::ActionMs);
     // Shows up in the caller's comparison, which then says what did come.
     if (!answered || answer.isEmpty()
         || (answer.last() != QLatin1String("ok")

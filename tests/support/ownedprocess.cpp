@@ -1,14 +1,9 @@
 #include "ownedprocess.h"
 
+#include "waits.h"
+
 #include <csignal>
 #include <sys/prctl.h>
-
-namespace {
-
-constexpr int startTimeoutMs = 20000;
-constexpr int reapTimeoutMs = 10000;
-
-} // namespace
 
 OwnedProcess::OwnedProcess()
 {
@@ -32,7 +27,7 @@ bool OwnedProcess::start(
     err.clear();
     process.setProcessEnvironment(environment);
     process.start(program, arguments);
-    if (!process.waitForStarted(startTimeoutMs))
+    if (!process.waitForStarted(Waits::HelperStartMs))
         return false;
     startedPid = process.processId();
     return true;
@@ -57,7 +52,7 @@ bool OwnedProcess::exitedWith(int code) const
 void OwnedProcess::write(const QByteArray &bytes)
 {
     process.write(bytes);
-    process.waitForBytesWritten(reapTimeoutMs);
+    process.waitForBytesWritten(Waits::ReapMs);
 }
 
 void OwnedProcess::kill()
@@ -65,7 +60,7 @@ void OwnedProcess::kill()
     if (process.state() == QProcess::NotRunning)
         return;
     process.kill();
-    process.waitForFinished(reapTimeoutMs);
+    process.waitForFinished(Waits::ReapMs);
 }
 
 void OwnedProcess::stop()
@@ -73,7 +68,7 @@ void OwnedProcess::stop()
     if (process.state() == QProcess::NotRunning)
         return;
     process.terminate();
-    if (!process.waitForFinished(reapTimeoutMs))
+    if (!process.waitForFinished(Waits::ReapMs))
         kill();
 }
 

@@ -1,6 +1,7 @@
 #include "screenreader.h"
 
 #include "testenvironment.h"
+#include "waits.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -23,8 +24,6 @@ const QString Text = QStringLiteral("org.a11y.atspi.Text");
 const QString CaretMoved = QStringLiteral("TextCaretMoved");
 const QString SelectionChanged = QStringLiteral("TextSelectionChanged");
 
-// The launcher takes its name in well under a second; on a loaded machine it may take many.
-constexpr int StartTimeoutMs = 30000;
 constexpr int PollMs = 50;
 
 // The desktop setting a person switches on for assistive technologies; the launcher reports it
@@ -111,7 +110,7 @@ bool ScreenReader::start()
 bool ScreenReader::waitForLauncher()
 {
     QDBusConnectionInterface *names = QDBusConnection::sessionBus().interface();
-    for (int waited = 0; waited < StartTimeoutMs; waited += PollMs) {
+    for (int waited = 0; waited < Waits::HelperStartMs; waited += PollMs) {
         if (names->isServiceRegistered(BusName).value())
             return true;
         if (!launcher.isRunning())

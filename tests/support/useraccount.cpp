@@ -2,6 +2,7 @@
 
 #include "testenvironment.h"
 #include "userdatabaseentry.h"
+#include "waits.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,8 +21,6 @@ namespace {
 // dynamic one; suites running at once pick apart by their process ids.
 constexpr uint firstCandidateId = 20000;
 constexpr uint candidateCount = 20000;
-constexpr int startTimeoutMs = 30000;
-constexpr int runTimeoutMs = 10000;
 const QByteArray keyringPassword = "corvane-test\n";
 // A login session's umask: group and others may read what the user creates, never write it.
 constexpr mode_t sessionUmask = 022;
@@ -157,7 +156,7 @@ bool UserAccount::startBus()
     // The address comes once the bus accepts connections.
     if (!QTest::qWaitFor(
             [this] { return busDaemon.output().contains('\n') || busDaemon.hasFinished(); },
-            startTimeoutMs)
+            Waits::HelperStartMs)
         || !busDaemon.isRunning())
         return fail(QStringLiteral("the account's bus did not come up: ") + busDaemon.describe());
     bus = QString::fromUtf8(busDaemon.output().trimmed());
@@ -184,7 +183,7 @@ bool UserAccount::startKeyring()
                            .value_or(QByteArray())
                            .contains("boolean true");
             },
-            startTimeoutMs)
+            Waits::HelperStartMs)
         || !keyring.isRunning())
         return fail(QStringLiteral("the account's keyring did not come up: ") + keyring.describe());
     return true;
@@ -237,7 +236,7 @@ std::optional<QByteArray> UserAccount::run(
 {
     OwnedProcess child;
     if (!start(child, program, arguments)
-        || !QTest::qWaitFor([&child] { return child.hasFinished(); }, runTimeoutMs)
+        || !QTest::qWaitFor([&child] { return child.hasFinished(); }, Waits::ToolMs)
         || !child.exitedWith(0))
         return std::nullopt;
     return child.output();

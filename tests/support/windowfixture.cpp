@@ -117,7 +117,7 @@ bool WindowFixture::connectTunnel(const QString &otp)
     const int statusBefore = requests(QStringLiteral("status")).size();
     widget<QLineEdit>(QStringLiteral("lineEditOTP"))->setText(otp);
     QTest::mouseClick(widget<QPushButton>(QStringLiteral("buttonConnect")), Qt::LeftButton);
-    return QTest::qWaitFor([this] { return tunnelUp(); }, 10000)
+    return QTest::qWaitFor([this] { return tunnelUp(); }, Waits::StepMs)
         && waitForRequests(QStringLiteral("status"), statusBefore + 1);
 }
 
@@ -178,7 +178,7 @@ bool WindowFixture::waitForEarlierRequests()
     const int before = arrivals(QStringLiteral("status")).size();
     window->getVPNStatus();
     return QTest::qWaitFor(
-        [&] { return arrivals(QStringLiteral("status")).size() > before; }, 10000);
+        [&] { return arrivals(QStringLiteral("status")).size() > before; }, Waits::StepMs);
 }
 
 QJsonObject profile(const QString &host, const QString &password)

@@ -4,6 +4,7 @@
 #include "privateloopback.h"
 #include "simulatedagent.h"
 #include "testenvironment.h"
+#include "waits.h"
 
 #include <QElapsedTimer>
 #include <QIcon>
@@ -65,7 +66,7 @@ public:
 
     // The requests with this method that the agent received so far, in order.
     QList<ReceivedRequest> requests(const QString &method) const;
-    bool waitForRequests(const QString &method, int count, int timeoutMs = 10000) const;
+    bool waitForRequests(const QString &method, int count, int timeoutMs = Waits::StepMs) const;
     // When each request with this method arrived, in milliseconds on the fixture's clock.
     QList<qint64> arrivals(const QString &method) const;
     qint64 now() const { return clock.elapsed(); }

@@ -12,6 +12,7 @@
 #include "loading.h"
 #include "profilemanager.h"
 #include "timings.h"
+#include "waits.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -107,7 +108,7 @@ bool TestCorvane::waitForEarlierReplies()
     const QString applied = QStringLiteral("Configuration applied");
     statusLine()->clear();
     fixture->window->configVPN();
-    return QTest::qWaitFor([&] { return statusLine()->text() == applied; }, 10000);
+    return QTest::qWaitFor([&] { return statusLine()->text() == applied; }, Waits::StepMs);
 }
 
 void TestCorvane::sendsSettingsWhenTheLinkOpens()

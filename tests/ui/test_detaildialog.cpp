@@ -6,6 +6,7 @@
 #include "loopbackpeer.h"
 #include "timingband.h"
 #include "timings.h"
+#include "waits.h"
 
 #include <QGroupBox>
 #include <QHeaderView>
@@ -393,7 +394,7 @@ void TestDetailDialog::clearDataEmptiesTablesAndCounters()
     answerEachRequest([this] { sendStat(*peer, result(1536, 5e9)); });
     dialog->setRoutes(QJsonArray { "10.0.0.0/8" }, QJsonArray { "fd00::/8", "1.2.3.0/24" });
     dialog->show();
-    QTRY_COMPARE_WITH_TIMEOUT(sent(), QStringLiteral("1.54 KB"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(sent(), QStringLiteral("1.54 KB"), Waits::StepMs);
     QCOMPARE(received(), QStringLiteral("5.00 GB"));
     dialog->close();
 
@@ -554,7 +555,7 @@ void TestDetailDialog::statReplyFillsTheCounters()
         }
     });
     dialog->show();
-    QTRY_COMPARE_WITH_TIMEOUT(requests().size(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(requests().size(), 2, Waits::StepMs);
     dialog->close();
 
     QCOMPARE(sentAtSecondTick, sent);
@@ -578,7 +579,7 @@ void TestDetailDialog::nothingIsSentWithoutALiveLink()
     QVERIFY(connectLink());
     answerEachRequest([this] { sendStat(*peer, result(1000, 2000)); });
     dialog->show();
-    QTRY_COMPARE_WITH_TIMEOUT(sent(), QStringLiteral("1.00 KB"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(sent(), QStringLiteral("1.00 KB"), Waits::StepMs);
     dialog->close();
     const int before = requests().size();
 
@@ -620,7 +621,7 @@ void TestDetailDialog::lateReplyAfterTheDialogIsGoneIsHarmless()
 {
     QVERIFY(connectLink());
     dialog->show();
-    QTRY_COMPARE_WITH_TIMEOUT(requests().size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(requests().size(), 1, Waits::StepMs);
     delete dialog;
     dialog = nullptr;
 

@@ -2,6 +2,7 @@
 
 #include "timingband.h"
 #include "timings.h"
+#include "waits.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -402,7 +403,7 @@ void TestLoading::startingTwiceKeepsOneTimer()
     PaintWatcher watcher(&loading);
     loading.start();
     loading.start();
-    QTRY_VERIFY_WITH_TIMEOUT(watcher.count >= 8, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.count >= 8, Waits::StepMs);
     // Ticks of one timer are at least one interval apart (less 5% for early coarse timers), so
     // no more frames than that can have come by now; a second timer would double them.
     const qint64 elapsed = watcher.clock.elapsed();

@@ -1,6 +1,7 @@
 #include "agentprotocol.h"
 #include "jsonrpcwebsocketclient.h"
 #include "morvixsimprocess.h"
+#include "waits.h"
 
 #include <QTest>
 
@@ -24,12 +25,12 @@ void TestMorvixSimDefaults::listensWhereTheFrontEndLooks()
     QJsonValue reply;
     bool answered = false;
     client.open(QUrl(QString::fromLatin1(agentUrl)));
-    QTRY_VERIFY_WITH_TIMEOUT(client.isConnected(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(client.isConnected(), Waits::HelperStartMs);
     client.sendRequest("config", ConfigId, [&](QJsonValue value) {
         reply = value;
         answered = true;
     });
-    QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(answered, Waits::HelperStartMs);
     QVERIFY(reply.isString());
 }
 

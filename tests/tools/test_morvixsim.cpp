@@ -2,6 +2,7 @@
 #include "agentprotocol.h"
 #include "morvixsimprocess.h"
 #include "testenvironment.h"
+#include "waits.h"
 
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -30,7 +31,7 @@ struct FrontEnd
         client.registerHandler(DisconnectId, recorder(DisconnectId));
         client.registerHandler(TunnelLostId, recorder(TunnelLostId));
         client.open(url);
-        return QTest::qWaitFor([this] { return client.isConnected(); }, 20000);
+        return QTest::qWaitFor([this] { return client.isConnected(); }, Waits::HelperStartMs);
     }
 
     QJsonValue ask(const QString &method, int id, const QJsonObject &params = QJsonObject())
@@ -45,7 +46,7 @@ struct FrontEnd
     bool waitFor(int id, int before)
     {
         return QTest::qWaitFor(
-            [this, id, before] { return replies.value(id).size() > before; }, 20000);
+            [this, id, before] { return replies.value(id).size() > before; }, Waits::HelperStartMs);
     }
 };
 
@@ -79,7 +80,7 @@ void TestMorvixSim::helpDocumentsOptionsAndCommands()
 {
     QProcess process;
     process.start(QStringLiteral(MORVIX_SIM_BINARY), { "--help" });
-    QVERIFY(process.waitForFinished(20000));
+    QVERIFY(process.waitForFinished(Waits::ToolMs));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
     const QString help = QString::fromUtf8(process.readAllStandardOutput());
@@ -119,7 +120,7 @@ void TestMorvixSim::badOptionsAreRefused()
 
     QProcess process;
     process.start(QStringLiteral(MORVIX_SIM_BINARY), arguments);
-    QVERIFY(process.waitForFinished(20000));
+    QVERIFY(process.waitForFinished(Waits::ToolMs));
     QCOMPARE(process.exitCode(), exitCode);
     QVERIFY(process.readAllStandardOutput().isEmpty());
     const QString error = QString::fromUtf8(process.readAllStandardError());
@@ -133,7 +134,7 @@ void TestMorvixSim::busyPortIsReported()
     QProcess process;
     process.start(
         QStringLiteral(MORVIX_SIM_BINARY), { "--port", QString::number(occupant.serverPort()) });
-    QVERIFY(process.waitForFinished(20000));
+    QVERIFY(process.waitForFinished(Waits::ToolMs));
     QCOMPARE(process.exitCode(), 2);
     QVERIFY(process.readAllStandardError().contains("cannot listen"));
 }
@@ -192,7 +193,7 @@ void TestMorvixSim::holdsTheConversationDrivenFromStandardInput()
         SimulatedAgent::hashed("Good-Pass-1"));
 
     QCOMPARE(sim.command("quit"), QStringList { "ok" });
-    QTRY_VERIFY_WITH_TIMEOUT(sim.hasFinished(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.hasFinished(), Waits::HelperStartMs);
     QVERIFY2(sim.exitedWith(0), qPrintable(sim.describe()));
 
     const QByteArray recorded = readFile(record);
@@ -215,7 +216,7 @@ void TestMorvixSim::traceOnStandardErrorKeepsSecretsOut()
     QVERIFY(front.open(sim.url()));
     front.ask("connect", ConnectId, { { "host", "h" }, { "password", "Traced-Pass-5" } });
 
-    QTRY_VERIFY_WITH_TIMEOUT(sim.errorOutput().contains("-> "), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.errorOutput().contains("-> "), Waits::HelperStartMs);
     QVERIFY(sim.errorOutput().contains("\"method\":\"connect\""));
     QVERIFY(sim.errorOutput().contains(SimulatedAgent::hashed("Traced-Pass-5")));
     QVERIFY(!sim.errorOutput().contains("Traced-Pass-5"));
@@ -227,7 +228,7 @@ void TestMorvixSim::endOfInputStopsItOnlyWhenAsked()
     QVERIFY2(stops.start({ "--port", "0", "--quiet", "--quit-on-eof" }),
         qPrintable(stops.errorString()));
     stops.closeInput();
-    QTRY_VERIFY_WITH_TIMEOUT(stops.hasFinished(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(stops.hasFinished(), Waits::HelperStartMs);
     QVERIFY2(stops.exitedWith(0), qPrintable(stops.describe()));
 
     // Without the option the agent keeps serving, as when started in the background by hand.
