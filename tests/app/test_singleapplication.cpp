@@ -521,7 +521,7 @@ void TestSingleApplication::nothingHandedToAnotherUsersSquat()
         environment);
     QTRY_VERIFY2_WITH_TIMEOUT(
         squatter.countLinesStartingWith("squatting") == 1 || squatter.hasFinished(),
-        qPrintable(squatter.describe()), startTimeout);
+        qPrintable(squatter.describe()), Waits::ProgramStartMs);
     QVERIFY2(squatter.isRunning(), qPrintable(squatter.describe()));
     if (squat == QLatin1String("runtime directory")) {
         // Moved where the user's own first instance would listen; a bound socket keeps working.
@@ -533,7 +533,7 @@ void TestSingleApplication::nothingHandedToAnotherUsersSquat()
     OwnedProcess first;
     first.start(helper, {}, environment);
     QTRY_VERIFY2_WITH_TIMEOUT(first.countLinesStartingWith("primary") == 1 || first.hasFinished(),
-        qPrintable(first.describe()), startTimeout);
+        qPrintable(first.describe()), Waits::ProgramStartMs);
     // It starts as the first instance, on which the program shows its window.
     QVERIFY2(first.isRunning(), qPrintable(first.describe()));
     QCOMPARE(lastLine(first), QByteArray("primary"));
@@ -548,9 +548,10 @@ void TestSingleApplication::nothingHandedToAnotherUsersSquat()
         OwnedProcess second;
         second.start(helper, {}, environment);
         QTRY_VERIFY2_WITH_TIMEOUT(
-            second.hasFinished(), qPrintable(second.describe()), startTimeout);
+            second.hasFinished(), qPrintable(second.describe()), Waits::ProgramStartMs);
         QVERIFY2(second.exitedWith(0), qPrintable(second.describe()));
-        QTRY_COMPARE_WITH_TIMEOUT(first.countLinesStartingWith("instanceStarted"), 1, startTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            first.countLinesStartingWith("instanceStarted"), 1, Waits::ProgramStartMs);
         QCOMPARE(lastLine(first), QByteArray("instanceStarted 1 token-for-the-user"));
     }
     QVERIFY2(squatter.countLinesStartingWith("heard") == 0, qPrintable(squatter.describe()));

@@ -298,7 +298,7 @@ void TestLateCredentialStore::credentialsKeepWhatTheStoreHolds()
     ProfileCredentials credentials(keyChain, profiles);
     credentials.readAll();
     if (when == When::Answered)
-        QVERIFY(StoreProbe().waitForEarlierJobs(StoreTimeoutMs));
+        QVERIFY(StoreProbe().waitForEarlierJobs(Waits::StoreMs));
     bool unlocked = false;
     if (use == Use::Save) {
         // The form shows the password memory holds: none before the store answered.
@@ -311,9 +311,9 @@ void TestLateCredentialStore::credentialsKeepWhatTheStoreHolds()
         QCOMPARE(
             credentials.readAgainBeforeUse(Office.name, this, [&done] { ++done; }), connectWaits);
         if (connectWaits)
-            QTRY_COMPARE_WITH_TIMEOUT(done, 1, StoreTimeoutMs);
+            QTRY_COMPARE_WITH_TIMEOUT(done, 1, Waits::StoreMs);
     }
-    QVERIFY(StoreProbe().waitForEarlierJobs(StoreTimeoutMs));
+    QVERIFY(StoreProbe().waitForEarlierJobs(Waits::StoreMs));
     const QJsonObject shown = profiles.value(Office.name).toObject();
     QCOMPARE(shown.value("password").toString() + QStringLiteral(" | ")
             + shown.value("secret").toString(),
@@ -352,14 +352,14 @@ void TestLateCredentialStore::lockedKeyringKeepsEveryCredential()
         linked.startLinked(Profiles, { { "lastProfile", Office.name }, { "minimize", false } }));
     ProfileManager *manager = CorvaneProbe::profileManager(linked.window.get());
     QSignalSpy restored(manager, &ProfileManager::keyRestored);
-    QVERIFY(StoreProbe().waitForEarlierJobs(StoreTimeoutMs));
+    QVERIFY(StoreProbe().waitForEarlierJobs(Waits::StoreMs));
     QCOMPARE(restored.size(), 0);
     QCOMPARE(inMemory(manager, Home.name), QStringLiteral(" | "));
 
     ProfileDialogDriver driver(manager);
     if (openedWhileLocked) {
         QVERIFY(driver.open());
-        QVERIFY(StoreProbe().waitForEarlierJobs(StoreTimeoutMs));
+        QVERIFY(StoreProbe().waitForEarlierJobs(Waits::StoreMs));
         QCOMPARE(driver.field("lineEditPassword")->text(), QString());
     }
     // The user unlocks it elsewhere; the Secret Service keeps its owner.
@@ -372,7 +372,7 @@ void TestLateCredentialStore::lockedKeyringKeepsEveryCredential()
     QVERIFY(driver.type("lineEditHost", QStringLiteral("new.example.org")));
     driver.click("buttonSave");
     QVERIFY(!manager->isVisible());
-    QVERIFY(StoreProbe().waitForEarlierJobs(StoreTimeoutMs));
+    QVERIFY(StoreProbe().waitForEarlierJobs(Waits::StoreMs));
     QCOMPARE(inStore(Office.name), held(Office));
     QCOMPARE(inStore(Home.name), held(Home));
     QVERIFY(readFile(linked.env.configPath(QStringLiteral("profile.json")))
@@ -461,13 +461,13 @@ void TestLateCredentialStore::connectWaitingForASlowStoreGoesOutOnce()
     WindowFixture linked;
     QVERIFY(
         linked.startLinked(Profiles, { { "lastProfile", Office.name }, { "minimize", false } }));
-    QVERIFY(StoreProbe().waitForEarlierJobs(StoreTimeoutMs));
+    QVERIFY(StoreProbe().waitForEarlierJobs(Waits::StoreMs));
 
     // The store that failed at start is asked again, and is slow to answer this time.
     standIn.holdAnswers();
     auto *connectButton = linked.widget<QPushButton>("buttonConnect");
     QTest::mouseClick(connectButton, Qt::LeftButton);
-    QVERIFY(QTest::qWaitFor([&] { return standIn.heldAnswers() > 0; }, StoreTimeoutMs));
+    QVERIFY(QTest::qWaitFor([&] { return standIn.heldAnswers() > 0; }, Waits::StoreMs));
     auto *busy = linked.widget<Loading>("progressBar");
     QVERIFY(busy->isRunning());
     QVERIFY(linked.trayShows(CorvaneProbe::connectingIcon(linked.window.get())));
@@ -482,7 +482,7 @@ void TestLateCredentialStore::connectWaitingForASlowStoreGoesOutOnce()
     QVERIFY(linked.waitForEarlierRequests());
     QCOMPARE(linked.requests(QStringLiteral("connect")).size(), 0);
     QVERIFY(standIn.releaseAnswers() > 0);
-    QTRY_VERIFY_WITH_TIMEOUT(linked.tunnelUp(), StoreTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(linked.tunnelUp(), Waits::StoreMs);
     QVERIFY(linked.waitForEarlierRequests());
     QCOMPARE(linked.requests(QStringLiteral("connect")).size(), 1);
 }
@@ -591,7 +591,7 @@ void TestLateCredentialStore::programLogsInOnceTheStoreComes()
     // reads again by itself, and logs in with what the store held, as if it had been there from
     // the start.
     if (atStart == StoreAtStart::Locked) {
-        QVERIFY(StoreProbe().waitForEarlierJobs(StoreTimeoutMs));
+        QVERIFY(StoreProbe().waitForEarlierJobs(Waits::StoreMs));
         QVERIFY(agent.requests(QStringLiteral("connect")).isEmpty());
         QVERIFY2(keyring->unlock(), qPrintable(keyring->errorString()));
     } else {
