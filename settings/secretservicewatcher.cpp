@@ -4,13 +4,13 @@
 #include <QDBusConnection>
 #include <QDBusServiceWatcher>
 #include <QLibrary>
-#endif
 
 namespace {
 
 const QString SecretService = QStringLiteral("org.freedesktop.secrets");
 
 } // namespace
+#endif
 
 SecretServiceWatcher::SecretServiceWatcher(QObject *parent)
     : QObject(parent)

@@ -58,11 +58,6 @@ const QJsonObject Profiles {
     { Home.name, profile(QStringLiteral("home.example.org")) },
 };
 
-QString secretKey(const QString &name)
-{
-    return name + QLatin1Char('\n');
-}
-
 QString inMemory(ProfileManager *manager, const QString &name)
 {
     const QJsonObject stored = manager->profiles.value(name).toObject();
@@ -78,7 +73,7 @@ QString held(const Credentials &credentials)
 QString inStore(const QString &name)
 {
     StoreProbe probe;
-    return probe.read(name) + QStringLiteral(" | ") + probe.read(secretKey(name));
+    return probe.password(name) + QStringLiteral(" | ") + probe.secret(name);
 }
 
 // The user's notice starts with one of these and ends with the store's own text.
@@ -175,8 +170,7 @@ bool TestLateCredentialStore::seedStoreAndStopIt()
     }
     StoreProbe probe;
     for (const Credentials &credentials : { Office, Home }) {
-        if (!probe.write(credentials.name, credentials.password)
-            || !probe.write(secretKey(credentials.name), credentials.secret))
+        if (!probe.writeProfile(credentials.name, credentials.password, credentials.secret))
             return false;
     }
     return keyring->stop();

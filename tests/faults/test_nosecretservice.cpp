@@ -143,13 +143,11 @@ void TestNoSecretService::profilesLoadAndSaveWithoutPasswords()
         QStringLiteral("lab pw"));
     // Opening the dialog asked the store once more, and the user hears that it did not serve;
     // the password typed then could not be stored, which is news of its own, told once.
+    // The two answers may come in either order.
     QTRY_COMPARE(boxes.seen().size(), 2);
-    QVERIFY2(boxes.seen().first().startsWith(
-                 "Error: Saved passwords could not be read from the credential store: "),
-        qPrintable(boxes.seen().first()));
-    QVERIFY2(boxes.seen().last().startsWith(
-                 "Error: A password could not be saved in the credential store: "),
-        qPrintable(boxes.seen().last()));
+    const QString told = boxes.seen().join(QLatin1Char('\n'));
+    QCOMPARE(told.count("Error: Saved passwords could not be read from the credential store: "), 1);
+    QCOMPARE(told.count("Error: A password could not be saved in the credential store: "), 1);
 
     ProfileManager restarted;
     QVERIFY(restarted.loadProfiles());

@@ -1,5 +1,7 @@
 #include "storeprobe.h"
 
+#include "credentialkeys.h"
+
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
@@ -46,6 +48,23 @@ bool StoreProbe::write(const QString &key, const QString &value)
     QKeychain::WritePasswordJob job(ServiceName);
     job.setTextData(value);
     return run(&job, key) && job.error() == QKeychain::NoError;
+}
+
+QString StoreProbe::password(const QString &profile)
+{
+    return read(CredentialKeys::passwordKey(profile));
+}
+
+QString StoreProbe::secret(const QString &profile)
+{
+    return read(CredentialKeys::secretKey(profile));
+}
+
+bool StoreProbe::writeProfile(
+    const QString &profile, const QString &password, const QString &secret)
+{
+    return write(CredentialKeys::passwordKey(profile), password)
+        && write(CredentialKeys::secretKey(profile), secret);
 }
 
 bool StoreProbe::waitForEarlierJobs(int timeoutMs)

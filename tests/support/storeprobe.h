@@ -13,6 +13,11 @@ public:
     QString read(const QString &key);
     bool write(const QString &key, const QString &value);
 
+    // A profile's two entries, under the keys the program gives them.
+    QString password(const QString &profile);
+    QString secret(const QString &profile);
+    bool writeProfile(const QString &profile, const QString &password, const QString &secret);
+
     // QtKeychain runs its jobs one at a time in the order they were started, so once this returns
     // true, every job the program started before it has finished. False when the store hung.
     // Waiting behind thousands of jobs takes longer than one job may.
