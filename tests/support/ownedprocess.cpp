@@ -1,7 +1,9 @@
 #include "ownedprocess.h"
 
+#ifdef Q_OS_LINUX
 #include <csignal>
 #include <sys/prctl.h>
+#endif
 
 namespace {
 
@@ -16,8 +18,13 @@ OwnedProcess::OwnedProcess()
         [this] { out += process.readAllStandardOutput(); });
     QObject::connect(&process, &QProcess::readyReadStandardError, &process,
         [this] { err += process.readAllStandardError(); });
+#ifdef Q_OS_LINUX
     // Runs in the child between fork and exec: when the suite goes away the child goes too.
     process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+#else
+    // Windows has no parent-death signal: the child is ended by this object's destructor, and
+    // what a crashed suite leaves behind ends with the run's own Wine prefix.
+#endif
 }
 
 OwnedProcess::~OwnedProcess()
