@@ -8,12 +8,14 @@
 #include <QJsonParseError>
 #include <QWebSocket>
 
-#ifdef Q_OS_LINUX
+#if defined(Q_OS_LINUX)
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <vector>
+#elif defined(Q_OS_WIN)
+#include "windowsagentowner.h"
 #endif
 
 #ifdef Q_OS_LINUX
@@ -101,6 +103,29 @@ bool JsonRpcWebSocketClient::admitPeer()
             "Cannot tell which account runs the agent's end of the link (%s); closing the link",
             owner ? qPrintable(QStringLiteral("uid %1, the overflow uid").arg(*owner))
                   : "no entry for the connection");
+        emit peerUnknown();
+    }
+    return false;
+#elif defined(Q_OS_WIN)
+    // The agent is a service there; any process may listen on its port while it is stopped.
+    const WindowsAgentOwner::Finding finding
+        = WindowsAgentOwner::judge({ socket->peerAddress(), socket->peerPort() },
+            { socket->localAddress(), socket->localPort() });
+    if (finding.verdict == AgentOwnerRule::Verdict::Trusted)
+        return true;
+
+    // Nothing more is heard from this peer, and nothing at all is sent to it.
+    socket->disconnect(this);
+    socket->abort();
+    if (finding.verdict == AgentOwnerRule::Verdict::AnotherAccount) {
+        qWarning("The agent's end of the link belongs to %s, neither the %s service nor this "
+                 "user; closing the link",
+            qPrintable(finding.owner), qPrintable(WindowsAgentOwner::ServiceName));
+        emit peerRejected(finding.id);
+    } else {
+        qWarning(
+            "Cannot tell which account runs the agent's end of the link (%s); closing the link",
+            finding.owner.isEmpty() ? "no owner for the connection" : qPrintable(finding.owner));
         emit peerUnknown();
     }
     return false;

@@ -2,6 +2,10 @@
 
 #include "instancemessage.h"
 
+#ifdef Q_OS_WIN
+#include "foregroundhandover.h"
+#endif
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
@@ -199,6 +203,11 @@ SingleApplication::Handover SingleApplication::notifyPrimary(int timeout)
         socket.abort();
         return Handover::ToAnotherUser;
     }
+#ifdef Q_OS_WIN
+    // The first instance brings its window forward on our message; the foreground is ours to
+    // give, since the user started us.
+    ForegroundHandover::allowServer(socket);
+#endif
     socket.write(InstanceMessage::encode(qgetenv("XDG_ACTIVATION_TOKEN")));
     if (!socket.waitForBytesWritten(timeout))
         return Handover::NoAnswer;

@@ -1,6 +1,8 @@
 #include "corvane.h"
 #include "ui_corvane.h"
 
+#include "desktopnotification.h"
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -44,6 +46,10 @@ void Corvane::createTray()
     trayIcon->setContextMenu(trayMenu);
     trayIcon->setIcon(iconNotConnected);
     connect(trayIcon, &QSystemTrayIcon::activated, this, &Corvane::onTrayActivated);
+#ifdef Q_OS_WIN
+    // Windows shows an application's notifications as its tray icon's messages.
+    DesktopNotification::setTrayIcon(trayIcon);
+#endif
 }
 
 void Corvane::onTrayActivated(QSystemTrayIcon::ActivationReason reason)

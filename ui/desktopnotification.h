@@ -6,10 +6,16 @@
 #include <optional>
 
 class QDBusPendingCallWatcher;
+class QSystemTrayIcon;
 
-// One message on the desktop's notification service (org.freedesktop.Notifications on the
-// session bus), shown once and then updated in place. Every call is asynchronous: a service that
-// is missing, broken or hung never holds up the caller, and its failure only costs this message.
+// One message about the tunnel, shown once and then updated in place.
+//
+// On the free desktops it goes to the notification service (org.freedesktop.Notifications on the
+// session bus). Every call is asynchronous: a service that is missing, broken or hung never holds
+// up the caller, and its failure only costs this message.
+//
+// Windows has no such service: an application's notifications are the messages of its icon in
+// the notification area, which Windows shows as toasts under the Start-menu entry's app id.
 class DesktopNotification final : public QObject
 {
     Q_OBJECT
@@ -35,6 +41,11 @@ public:
     void show(const Content &content);
     // Takes the notification off the screen; later updates are dropped.
     void close();
+
+#ifdef Q_OS_WIN
+    // The icon whose messages carry the notifications; none, and nothing is shown.
+    static void setTrayIcon(QSystemTrayIcon *icon);
+#endif
 
 private:
     void notify(const Content &content);

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 
+#ifdef Q_OS_UNIX
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -106,9 +108,16 @@ bool MorvixSimProcess::waitUntilListening()
 
 bool MorvixSimProcess::handRecordTo(uint user) const
 {
+#ifdef Q_OS_UNIX
     QFile file(record);
     return file.open(QIODevice::WriteOnly | QIODevice::Append)
         && ::chown(QFile::encodeName(record).constData(), user, user) == 0;
+#else
+    // Windows: no setpriv and no uids to hand a file to; no suite runs the agent as another
+    // account there.
+    Q_UNUSED(user);
+    return false;
+#endif
 }
 
 QStringList MorvixSimProcess::command(const QString &line)

@@ -2,8 +2,10 @@
 
 #include "waits.h"
 
+#ifdef Q_OS_LINUX
 #include <csignal>
 #include <sys/prctl.h>
+#endif
 
 OwnedProcess::OwnedProcess()
 {
@@ -11,8 +13,13 @@ OwnedProcess::OwnedProcess()
         [this] { out += process.readAllStandardOutput(); });
     QObject::connect(&process, &QProcess::readyReadStandardError, &process,
         [this] { err += process.readAllStandardError(); });
+#ifdef Q_OS_LINUX
     // Runs in the child between fork and exec: when the suite goes away the child goes too.
     process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+#else
+    // Windows has no parent-death signal: the child is ended by this object's destructor, and
+    // what a crashed suite leaves behind ends with the run's own Wine prefix.
+#endif
 }
 
 OwnedProcess::~OwnedProcess()

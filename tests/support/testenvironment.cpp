@@ -3,12 +3,15 @@
 #include "globals.h"
 
 #include <QApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
 
+#ifdef Q_OS_UNIX
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+
 #include <sys/stat.h>
+#endif
 
 TestEnvironment::TestEnvironment()
 {
@@ -30,10 +33,15 @@ QString TestEnvironment::tempPath(const QString &fileName) const
 
 bool secretServiceAvailable()
 {
+#ifdef Q_OS_WIN
+    // Windows has no Secret Service: its Credential Manager is always there.
+    return false;
+#else
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface())
         return false;
     return bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value();
+#endif
 }
 
 bool inPrivateBus()
@@ -59,10 +67,16 @@ QByteArray readFile(const QString &path)
 
 int fileMode(const QString &path)
 {
+#ifdef Q_OS_WIN
+    // Windows keeps access lists, not mode bits.
+    Q_UNUSED(path);
+    return -1;
+#else
     struct stat info
     {
     };
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
         return -1;
     return int(info.st_mode & 07777);
+#endif
 }
