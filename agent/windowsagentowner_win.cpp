@@ -154,6 +154,22 @@ std::optional<uint> hostUid()
     return std::nullopt;
 }
 
+// The name the host's user database gives a uid, from its passwd file (the name services behind
+// it are out of reach from here); empty when the file has no entry.
+QString hostAccountName(uint uid)
+{
+    QFile passwd(wineHostRoot + QStringLiteral("/etc/passwd"));
+    if (!passwd.open(QIODevice::ReadOnly))
+        return QString();
+    for (const QByteArray &line : passwd.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(':');
+        bool ok = false;
+        if (fields.size() > 2 && fields.at(2).toUInt(&ok) == uid && ok)
+            return QString::fromLocal8Bit(fields.at(0));
+    }
+    return QString();
+}
+
 // Under Wine: the Linux rule on the host's own table, as the Linux build judges the agent.
 WindowsAgentOwner::Finding judgeOnWineHost(const Endpoint &agent, const Endpoint &own)
 {
@@ -169,7 +185,10 @@ WindowsAgentOwner::Finding judgeOnWineHost(const Endpoint &agent, const Endpoint
         return {};
     const AgentOwnerRule rule(
         *uid, LoginDefinitions::firstLoginUid(wineHostRoot + LoginDefinitions::SystemFile));
-    return { rule.verdict(owner), owner ? QStringLiteral("uid %1").arg(*owner) : QString(),
+    std::optional<AgentOwnerRule::Owner> named;
+    if (owner)
+        named = AgentOwnerRule::Owner { *owner, hostAccountName(*owner) };
+    return { rule.verdict(named), owner ? QStringLiteral("uid %1").arg(*owner) : QString(),
         owner.value_or(0) };
 }
 
