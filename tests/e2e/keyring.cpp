@@ -1,16 +1,11 @@
 #include "keyring.h"
 
+#include "credentialkeys.h"
 #include "keychainclass.h"
+#include "waits.h"
 
 #include <QSignalSpy>
 #include <QTest>
-
-namespace {
-
-// The Secret Service may be slow to answer the first request of a session on a busy machine.
-constexpr int storeTimeoutMs = 30000;
-
-} // namespace
 
 namespace Keyring {
 
@@ -20,7 +15,7 @@ bool store(const QString &key, const QString &value)
     QSignalSpy stored(&keyChain, &KeyChainClass::keyStored);
     QSignalSpy failed(&keyChain, &KeyChainClass::error);
     keyChain.writeKey(key, value);
-    return QTest::qWaitFor([&] { return !stored.isEmpty() || !failed.isEmpty(); }, storeTimeoutMs)
+    return QTest::qWaitFor([&] { return !stored.isEmpty() || !failed.isEmpty(); }, Waits::StoreMs)
         && !stored.isEmpty();
 }
 
@@ -30,7 +25,7 @@ QString read(const QString &key)
     QSignalSpy restored(&keyChain, &KeyChainClass::keyRestored);
     QSignalSpy failed(&keyChain, &KeyChainClass::error);
     keyChain.readKey(key);
-    if (!QTest::qWaitFor([&] { return !restored.isEmpty() || !failed.isEmpty(); }, storeTimeoutMs)
+    if (!QTest::qWaitFor([&] { return !restored.isEmpty() || !failed.isEmpty(); }, Waits::StoreMs)
         || restored.isEmpty())
         return {};
     return restored.first().at(1).toString();
@@ -38,7 +33,7 @@ QString read(const QString &key)
 
 QString secretKey(const QString &profile)
 {
-    return profile + QLatin1Char('\n');
+    return CredentialKeys::secretKey(profile);
 }
 
 } // namespace Keyring

@@ -10,6 +10,7 @@
 #include "profilemanager.h"
 #include "storeprobe.h"
 #include "testenvironment.h"
+#include "waits.h"
 
 #include <QJsonObject>
 #include <QLineEdit>
@@ -23,8 +24,6 @@
 
 namespace {
 
-// A store read that has not failed by then is taken to hang.
-constexpr int StoreTimeoutMs = 10000;
 const QString AddedName = QStringLiteral("Added by the fuzzer");
 
 TestEnvironment *environment = nullptr;
@@ -32,7 +31,7 @@ TestEnvironment *environment = nullptr;
 // Every job the profile manager started has finished once the probe's own job has.
 bool storeSettled()
 {
-    return StoreProbe().waitForEarlierJobs(StoreTimeoutMs);
+    return StoreProbe().waitForEarlierJobs(Waits::StoreMs);
 }
 
 QJsonObject withoutCredentials(QJsonObject profiles)
