@@ -125,6 +125,47 @@ void print(const char *key, double value)
     std::fflush(stdout);
 }
 
+// Qt's one-time costs (fonts, the connection to the display) fall on no figure.
+void warmUp()
+{
+    LogPane pane(nullptr);
+    pane.view()->appendText(u"warm-up");
+    pane.show();
+    if (!QTest::qWaitForWindowExposed(&pane))
+        std::printf("error=window never exposed\n");
+    QCoreApplication::processEvents();
+}
+
+// Opens the viewer on a log as the log button does and waits until the whole log is shown;
+// prints how long that took and the window's worst stall meanwhile under the keys given, then
+// hands the viewer, still following the log, to `then`. False when the log cannot be opened.
+bool showLog(const QString &path, const char *openKey, const char *stallKey,
+    const std::function<void(LogPane &)> &then)
+{
+    QElapsedTimer clock;
+    clock.start();
+    LogPane viewer(nullptr);
+    viewer.resize(ViewerSize);
+    LogFollower follower(path, nullptr);
+    bool caughtUp = false;
+    QObject::connect(&follower, &LogFollower::progress, &viewer,
+        [&caughtUp](qint64 done, qint64 total) { caughtUp = done == total; });
+    viewer.follow(&follower);
+    if (!follower.open())
+        return false;
+    follower.start();
+    viewer.show();
+    // From here on the rest of the log is read while the window is meant to react.
+    StallProbe probe;
+    settle([&] { return caughtUp && viewer.isVisible(); });
+    if (!QTest::qWaitForWindowExposed(&viewer))
+        std::printf("error=window never exposed\n");
+    print(openKey, clock.nsecsElapsed() / 1e6);
+    print(stallKey, probe.worst);
+    then(viewer);
+    return true;
+}
+
 template<typename Widget> double openBare(const QString &path)
 {
     QElapsedTimer clock;
@@ -292,44 +333,23 @@ int measureLongLine(const QString &path, qint64 length, const QString &self)
 {
     if (!writeLongLineLog(path, length))
         return 1;
-    {
-        LogPane warmUp(nullptr);
-        warmUp.view()->appendText(u"warm-up");
-        warmUp.show();
-        QTest::qWaitForWindowExposed(&warmUp);
-    }
-    QElapsedTimer clock;
-    clock.start();
-    LogPane viewer(nullptr);
-    viewer.resize(ViewerSize);
-    LogFollower follower(path, nullptr);
-    bool caughtUp = false;
-    QObject::connect(&follower, &LogFollower::progress, &viewer,
-        [&caughtUp](qint64 done, qint64 total) { caughtUp = done == total; });
-    viewer.follow(&follower);
-    if (!follower.open())
+    warmUp();
+    const bool shown = showLog(path, "long_open_ms", "long_open_stall_ms", [](LogPane &viewer) {
+        LogView *view = viewer.view();
+        view->setFocus();
+        const auto caret = [view] { return int(view->cursorPosition()); };
+        QTest::keySequence(view, QKeySequence::MoveToStartOfDocument);
+        const std::vector<double> pages = walk(view, QKeySequence::MoveToNextPage, caret, 100000);
+        if (view->cursorPosition() != view->toPlainText().size())
+            std::printf("error=page down never reached the end\n");
+        print("long_pgdown_keys", double(pages.size()));
+        print("long_pgdown_worst_ms", *std::max_element(pages.begin(), pages.end()));
+        print("long_pgdown_median_ms", median(pages));
+        QTest::keySequence(view, QKeySequence::MoveToStartOfDocument);
+        print("long_down_median_ms", median(walk(view, QKeySequence::MoveToNextLine, caret, 200)));
+    });
+    if (!shown)
         return 1;
-    follower.start();
-    viewer.show();
-    StallProbe probe;
-    settle([&] { return caughtUp && viewer.isVisible(); });
-    if (!QTest::qWaitForWindowExposed(&viewer))
-        std::printf("error=window never exposed\n");
-    print("long_open_ms", clock.nsecsElapsed() / 1e6);
-    print("long_open_stall_ms", probe.worst);
-
-    LogView *view = viewer.view();
-    view->setFocus();
-    const auto caret = [view] { return int(view->cursorPosition()); };
-    QTest::keySequence(view, QKeySequence::MoveToStartOfDocument);
-    const std::vector<double> pages = walk(view, QKeySequence::MoveToNextPage, caret, 100000);
-    if (view->cursorPosition() != view->toPlainText().size())
-        std::printf("error=page down never reached the end\n");
-    print("long_pgdown_keys", double(pages.size()));
-    print("long_pgdown_worst_ms", *std::max_element(pages.begin(), pages.end()));
-    print("long_pgdown_median_ms", median(pages));
-    QTest::keySequence(view, QKeySequence::MoveToStartOfDocument);
-    print("long_down_median_ms", median(walk(view, QKeySequence::MoveToNextLine, caret, 200)));
 
     // The floor may not finish: it runs apart, and gives up after a while.
     QProcess floor;
@@ -453,7 +473,8 @@ int measureBurst(const QString &path, int bursts)
             return 1;
         follower.start();
         viewer.show();
-        QTest::qWaitForWindowExposed(&viewer);
+        if (!QTest::qWaitForWindowExposed(&viewer))
+            std::printf("error=window never exposed\n");
         settle([&] { return viewer.view()->isAtEnd(); });
         QTest::qWait(200);
         follow(
@@ -473,7 +494,8 @@ int measureBurst(const QString &path, int bursts)
         plain.resize(600, 405);
         plain.setPlainText(QString::fromUtf8(file.readAll()));
         plain.show();
-        QTest::qWaitForWindowExposed(&plain);
+        if (!QTest::qWaitForWindowExposed(&plain))
+            std::printf("error=window never exposed\n");
         QString tail;
         QFileSystemWatcher watcher({ path });
         QObject::connect(&watcher, &QFileSystemWatcher::fileChanged, &plain, [&] {
@@ -525,39 +547,11 @@ int main(int argc, char *argv[])
     if (args.contains(QStringLiteral("--copy")))
         return measureCopy(path);
 
-    // Qt's one-time costs (fonts, the connection to the display) fall on no figure.
-    {
-        LogPane warmUp(nullptr);
-        warmUp.view()->appendText(u"warm-up");
-        warmUp.show();
-        if (!QTest::qWaitForWindowExposed(&warmUp))
-            std::printf("error=window never exposed\n");
-        QCoreApplication::processEvents();
-    }
+    warmUp();
 
     // The viewer as the log button opens it.
-    {
-        const long before = residentKib(getpid());
-        QElapsedTimer clock;
-        clock.start();
-        LogPane viewer(nullptr);
-        viewer.resize(ViewerSize);
-        LogFollower follower(path, nullptr);
-        bool caughtUp = false;
-        QObject::connect(&follower, &LogFollower::progress, &viewer,
-            [&caughtUp](qint64 done, qint64 total) { caughtUp = done == total; });
-        viewer.follow(&follower);
-        if (!follower.open())
-            return 1;
-        follower.start();
-        viewer.show();
-        // From here on the rest of the log is read while the window is meant to react.
-        StallProbe probe;
-        settle([&] { return caughtUp && viewer.isVisible(); });
-        if (!QTest::qWaitForWindowExposed(&viewer))
-            std::printf("error=window never exposed\n");
-        print("open_ms", clock.nsecsElapsed() / 1e6);
-        print("stall_ms", probe.worst);
+    const long before = residentKib(getpid());
+    const bool shown = showLog(path, "open_ms", "stall_ms", [&](LogPane &viewer) {
         QTest::qWait(200);
         print("memory_ratio", (residentKib(getpid()) - before) * 1024.0 / bytes);
         if (!viewer.view()->isAtEnd())
@@ -572,7 +566,9 @@ int main(int argc, char *argv[])
         print("append_wall_ms", wall);
         if (!viewer.view()->toPlainText().endsWith(QString::fromUtf8(logLine(lines - 1))))
             std::printf("error=appended lines missing\n");
-    }
+    });
+    if (!shown)
+        return 1;
     if (!floors)
         return 0;
 

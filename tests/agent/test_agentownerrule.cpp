@@ -1,4 +1,5 @@
 #include "agentownerrule.h"
+#include "ownerverdict.h"
 
 #include <QTest>
 
@@ -18,19 +19,6 @@ constexpr uint OwnUid = 1001;
 constexpr uint FirstLoginUid = 1000;
 // Debian's web server account, a service account that is not the agent's.
 constexpr uint WebServerUid = 33;
-
-const char *shown(Verdict verdict)
-{
-    switch (verdict) {
-    case Verdict::Trusted:
-        return "trusted";
-    case Verdict::AnotherAccount:
-        return "another account";
-    case Verdict::Unknown:
-        return "unknown";
-    }
-    return "?";
-}
 
 std::optional<Owner> account(uint uid, const char *name)
 {
@@ -112,7 +100,7 @@ void TestAgentOwnerRule::verdictOnTheAgentsAccount()
     QFETCH(std::optional<Owner>, owner);
     QFETCH(Verdict, verdict);
 
-    QCOMPARE(shown(AgentOwnerRule(OwnUid, firstLoginUid).verdict(owner)), shown(verdict));
+    QCOMPARE(AgentOwnerRule(OwnUid, firstLoginUid).verdict(owner), verdict);
 }
 
 QTEST_APPLESS_MAIN(TestAgentOwnerRule)

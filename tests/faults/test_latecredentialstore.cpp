@@ -76,6 +76,23 @@ QString inStore(const QString &name)
     return probe.password(name) + QStringLiteral(" | ") + probe.secret(name);
 }
 
+const QString ProfileFile = QStringLiteral("profile.json");
+
+// Changes Home's host in the open dialog and saves, as a user does: the host reaches the profile
+// file, and the store still holds both profiles' credentials as they were.
+void saveAHostChangeKeepingEveryCredential(
+    ProfileDialogDriver &driver, ProfileManager *manager, const QString &profileFile)
+{
+    driver.clickRow(Home.name);
+    QVERIFY(driver.type("lineEditHost", QStringLiteral("new.example.org")));
+    driver.click("buttonSave");
+    QVERIFY(!manager->isVisible());
+    QVERIFY(StoreProbe().waitForEarlierJobs(Waits::StoreMs));
+    QCOMPARE(inStore(Office.name), held(Office));
+    QCOMPARE(inStore(Home.name), held(Home));
+    QVERIFY(readFile(profileFile).contains("new.example.org"));
+}
+
 // The user's notice starts with one of these and ends with the store's own text.
 const QString ReadNotice
     = QStringLiteral("Error: Saved passwords could not be read from the credential store: ");
@@ -211,15 +228,9 @@ void TestLateCredentialStore::storeThatComesLateKeepsEveryCredential()
     // One profile's host changes; nothing else is touched.
     ProfileDialogDriver driver(manager);
     QVERIFY(driver.open());
-    driver.clickRow(Home.name);
-    QVERIFY(driver.type("lineEditHost", QStringLiteral("new.example.org")));
-    driver.click("buttonSave");
-    QVERIFY(!manager->isVisible());
-    QVERIFY(StoreProbe().waitForEarlierJobs(Waits::StoreMs));
-    QCOMPARE(inStore(Office.name), held(Office));
-    QCOMPARE(inStore(Home.name), held(Home));
-    QVERIFY(readFile(linked.env.configPath(QStringLiteral("profile.json")))
-                .contains("new.example.org"));
+    saveAHostChangeKeepingEveryCredential(driver, manager, linked.env.configPath(ProfileFile));
+    if (QTest::currentTestFailed())
+        return;
 
     // The password is back where the connection takes it from.
     QVERIFY(linked.connectTunnel());
@@ -362,15 +373,9 @@ void TestLateCredentialStore::lockedKeyringKeepsEveryCredential()
         QVERIFY(driver.open());
 
     // One profile's host changes, and that is all that changes.
-    driver.clickRow(Home.name);
-    QVERIFY(driver.type("lineEditHost", QStringLiteral("new.example.org")));
-    driver.click("buttonSave");
-    QVERIFY(!manager->isVisible());
-    QVERIFY(StoreProbe().waitForEarlierJobs(Waits::StoreMs));
-    QCOMPARE(inStore(Office.name), held(Office));
-    QCOMPARE(inStore(Home.name), held(Home));
-    QVERIFY(readFile(linked.env.configPath(QStringLiteral("profile.json")))
-                .contains("new.example.org"));
+    saveAHostChangeKeepingEveryCredential(driver, manager, linked.env.configPath(ProfileFile));
+    if (QTest::currentTestFailed())
+        return;
 
     // Connect reads once more what was not found, and sends what the keyring holds.
     QVERIFY(linked.chooseProfile(Office.name));
@@ -418,8 +423,7 @@ void TestLateCredentialStore::storeThatKeepsFailingIsReportedOnceWhenNeeded()
     QVERIFY(driver.type("lineEditHost", QStringLiteral("new.example.org")));
     driver.click("buttonSave");
     QVERIFY(!manager->isVisible());
-    QVERIFY(readFile(linked.env.configPath(QStringLiteral("profile.json")))
-                .contains("new.example.org"));
+    QVERIFY(readFile(linked.env.configPath(ProfileFile)).contains("new.example.org"));
 
     // Connecting reads them once more before it sends; the store fails again, in the same
     // episode, so the user is not told twice, and the connection goes ahead without them.
@@ -516,8 +520,7 @@ void TestLateCredentialStore::failedWriteIsReportedAndChangesNothingElse()
         qPrintable(boxes.seen().first()));
 
     // The file took the host, the store kept what it had, and memory what the user typed.
-    QVERIFY(readFile(linked.env.configPath(QStringLiteral("profile.json")))
-                .contains("new.example.org"));
+    QVERIFY(readFile(linked.env.configPath(ProfileFile)).contains("new.example.org"));
     QVERIFY(standIn.stop());
     QVERIFY2(keyring->start(), qPrintable(keyring->errorString()));
     QCOMPARE(inStore(Office.name), held(Office));

@@ -1,5 +1,7 @@
 #include "windowsagentownerrule.h"
 
+#include "ownerverdict.h"
+
 #include <QTest>
 
 #include <optional>
@@ -18,19 +20,6 @@ const QString OwnSid = QStringLiteral("S-1-5-21-1004336348-1177238915-682003330-
 const QString OtherSid = QStringLiteral("S-1-5-21-1004336348-1177238915-682003330-1002");
 const QString SystemSid = QStringLiteral("S-1-5-18");
 constexpr quint32 ServicePid = 2212;
-
-const char *shown(Verdict verdict)
-{
-    switch (verdict) {
-    case Verdict::Trusted:
-        return "trusted";
-    case Verdict::AnotherAccount:
-        return "another account";
-    case Verdict::Unknown:
-        return "unknown";
-    }
-    return "?";
-}
 
 } // namespace
 
@@ -95,8 +84,7 @@ void TestWindowsAgentOwnerRule::verdictOnTheAgentsProcess()
     QFETCH(std::optional<Process>, owner);
     QFETCH(Verdict, verdict);
 
-    const Verdict actual = WindowsAgentOwnerRule(ownSid, servicePid).verdict(owner);
-    QVERIFY2(actual == verdict, shown(actual));
+    QCOMPARE(WindowsAgentOwnerRule(ownSid, servicePid).verdict(owner), verdict);
 }
 
 QTEST_APPLESS_MAIN(TestWindowsAgentOwnerRule)
