@@ -1,6 +1,6 @@
 #include "endtoendfixture.h"
 
-#include "keyring.h"
+#include "storeprobe.h"
 #include "testenvironment.h"
 #include "useraccount.h"
 
@@ -169,22 +169,35 @@ bool EndToEndFixture::storeInKeyring(
 {
     if (asAccount()) {
         // Only the account's own programs may reach its keyring, on its session bus.
-        return runAsAccount(
-            QStringLiteral(KEYRING_STORE_BINARY), { profile, password, secret }, nullptr);
+        QStringList arguments { QStringLiteral("write"), profile, password };
+        if (!secret.isNull())
+            arguments << secret;
+        return runAsAccount(QStringLiteral(KEYRING_TOOL_BINARY), arguments, nullptr);
     }
-    if (!Keyring::store(profile, password)
-        || (!secret.isNull() && !Keyring::store(Keyring::secretKey(profile), secret)))
-        return fail(QStringLiteral("the keyring did not take the profile's entries"));
-    return true;
+    return StoreProbe().writeProfile(profile, password, secret)
+        || fail(QStringLiteral("the keyring did not take the profile's entries"));
 }
 
-QString EndToEndFixture::readFromKeyring(const QString &key)
+QString EndToEndFixture::storedPassword(const QString &profile)
 {
-    if (!asAccount())
-        return Keyring::read(key);
+    return storedEntry(QStringLiteral("password"), profile);
+}
+
+QString EndToEndFixture::storedSecret(const QString &profile)
+{
+    return storedEntry(QStringLiteral("secret"), profile);
+}
+
+QString EndToEndFixture::storedEntry(const QString &which, const QString &profile)
+{
+    if (!asAccount()) {
+        StoreProbe store;
+        return which == QLatin1String("secret") ? store.secret(profile) : store.password(profile);
+    }
     QByteArray value;
-    if (!runAsAccount(QStringLiteral(KEYRING_ENTRY_BINARY), { key }, &value))
-        return QString();
+    if (!runAsAccount(QStringLiteral(KEYRING_TOOL_BINARY),
+            { QStringLiteral("read"), which, profile }, &value))
+        return StoreProbe::NoEntry;
     return QString::fromUtf8(value);
 }
 

@@ -68,9 +68,10 @@ public:
     // The directory the client gives the agent for its log.
     QString clientTempDir() const;
     // The client's entries in its user's keyring: the profile's password and, if given, its
-    // secret. readFromKeyring() is null when there is no entry.
+    // secret. What is stored is StoreProbe::NoEntry when there is no entry.
     bool storeInKeyring(const QString &profile, const QString &password, const QString &secret);
-    QString readFromKeyring(const QString &key);
+    QString storedPassword(const QString &profile);
+    QString storedSecret(const QString &profile);
 
     // The environment the client starts in; a suite may add to it before startClient().
     QProcessEnvironment clientEnvironment() const;
@@ -124,6 +125,7 @@ public:
 private:
     bool asAccount() const { return userAccount != nullptr; }
     bool runAsAccount(const QString &program, const QStringList &arguments, QByteArray *output);
+    QString storedEntry(const QString &which, const QString &profile);
     bool startProgram(OwnedProcess &process, const QProcessEnvironment &environment);
     void dumpIfFailed();
 

@@ -2,7 +2,7 @@
 // throwaway keyring, and the client driven from outside as a person would drive it.
 
 #include "endtoendsuite.h"
-#include "keyring.h"
+#include "profilefields.h"
 #include "simulatedagent.h"
 #include "testenvironment.h"
 #include "timingband.h"
@@ -27,16 +27,6 @@ const QString errorTitle = QStringLiteral("Error");
 // The window is 490 x 330 on a screen with a device-pixel ratio of 1, centred on the screen.
 const QRect expectedWindowGeometry(
     (VirtualDesktop::width - 490) / 2, (VirtualDesktop::height - 330) / 2, 490, 330);
-
-struct Profile
-{
-    QString name;
-    QString host;
-    QString username;
-    QString group;
-    QString password;
-    QString secret;
-};
 
 QJsonObject jsonObject(const QByteArray &text)
 {
@@ -71,9 +61,9 @@ private:
     bool startDesktop(bool withNotificationArea = true);
     // Puts the profile into "profile.json" and its password and secret into the keyring,
     // starts the client and waits for its window and its first "config".
-    bool startClient(const Profile &profile);
+    bool startClient(const ProfileFields &profile);
     // The same up to the main window; it does not wait for the agent.
-    bool startClientWindow(const Profile &profile);
+    bool startClientWindow(const ProfileFields &profile);
     // Types the one-time password into the focused field of the main window and presses Return.
     bool connectWithOtp(const QString &otp);
     // Connects with the OTP and waits until the tunnel's status was asked for and the window has
@@ -82,9 +72,9 @@ private:
     // Brings the hidden window back the way a user can without a tray: start the program again.
     bool startAgainAndSeeTheWindow();
 
-    Profile profileForThisTest() const;
+    ProfileFields profileForThisTest() const;
     QList<QJsonObject> configRequestsOfThisClient() const;
-    QList<QJsonObject> connectRequestsFor(const Profile &profile) const;
+    QList<QJsonObject> connectRequestsFor(const ProfileFields &profile) const;
     // Waits until most of the window differs from before: another tab page, not a focus frame.
     bool waitForNewPage(const QImage &before, const QString &what);
     // Where the Connect button and the status line are; the busy indicator spins above.
@@ -106,11 +96,11 @@ bool TestE2eCorvane::startDesktop(bool withNotificationArea)
     return e2e->start(withNotificationArea ? Desktop::XWithNotificationArea : Desktop::X);
 }
 
-Profile TestE2eCorvane::profileForThisTest() const
+ProfileFields TestE2eCorvane::profileForThisTest() const
 {
     // Names and passwords beyond ASCII, and one name per test so that the entries the tests
     // leave in the shared keyring of the run never meet.
-    Profile profile;
+    ProfileFields profile;
     profile.name = QStringLiteral("Büro %1").arg(QString::fromLatin1(QTest::currentTestFunction()));
     profile.host = QStringLiteral("vpn.example.org");
     profile.username = QStringLiteral("alice");
@@ -120,7 +110,7 @@ Profile TestE2eCorvane::profileForThisTest() const
     return profile;
 }
 
-bool TestE2eCorvane::startClient(const Profile &profile)
+bool TestE2eCorvane::startClient(const ProfileFields &profile)
 {
     if (!startClientWindow(profile))
         return false;
@@ -128,12 +118,9 @@ bool TestE2eCorvane::startClient(const Profile &profile)
         QStringLiteral("the first \"config\""), Waits::ProgramStartMs);
 }
 
-bool TestE2eCorvane::startClientWindow(const Profile &profile)
+bool TestE2eCorvane::startClientWindow(const ProfileFields &profile)
 {
-    const QJsonObject profiles { { profile.name,
-        QJsonObject { { QStringLiteral("group"), profile.group },
-            { QStringLiteral("host"), profile.host },
-            { QStringLiteral("username"), profile.username } } } };
+    const QJsonObject profiles { { profile.name, profile.fileEntry() } };
     return e2e->storeInKeyring(profile.name, profile.password, profile.secret)
         && e2e->writeProfiles(profiles) && e2e->startClient()
         && e2e->waitFor([this] { return e2e->mainWindowShown(); },
@@ -176,7 +163,7 @@ QList<QJsonObject> TestE2eCorvane::configRequestsOfThisClient() const
     return found;
 }
 
-QList<QJsonObject> TestE2eCorvane::connectRequestsFor(const Profile &profile) const
+QList<QJsonObject> TestE2eCorvane::connectRequestsFor(const ProfileFields &profile) const
 {
     QList<QJsonObject> found;
     for (const QJsonObject &request : e2e->agent().requests(QStringLiteral("connect"))) {
@@ -223,7 +210,7 @@ bool TestE2eCorvane::killAgentAndSeeTheBrokenLink()
 void TestE2eCorvane::startSendsConfigAndClosingQuits()
 {
     QVERIFY2(startDesktop() && e2e->startAgent(), e2e->reason());
-    const Profile profile = profileForThisTest();
+    const ProfileFields profile = profileForThisTest();
     QVERIFY2(startClient(profile), e2e->reason());
 
     const XDisplay::Window window = e2e->desktop().x().viewableTopLevel(mainTitle);
@@ -301,7 +288,7 @@ void TestE2eCorvane::startUpLanguageFollowsTheLocalSetting()
 void TestE2eCorvane::secondStartBringsTheHiddenWindowBack()
 {
     QVERIFY2(startDesktop() && e2e->startAgent(), e2e->reason());
-    const Profile profile = profileForThisTest();
+    const ProfileFields profile = profileForThisTest();
     QVERIFY2(startClient(profile), e2e->reason());
     QVERIFY2(connectIntoTheTray(QStringLiteral("271828")), e2e->reason());
     QVERIFY(!e2e->mainWindowShown());
@@ -314,7 +301,7 @@ void TestE2eCorvane::secondStartBringsTheHiddenWindowBack()
 void TestE2eCorvane::otpConnectStatusAndDisconnect()
 {
     QVERIFY2(startDesktop() && e2e->startAgent(), e2e->reason());
-    const Profile profile = profileForThisTest();
+    const ProfileFields profile = profileForThisTest();
     QVERIFY2(startClient(profile), e2e->reason());
     const QByteArray profileFileBefore = e2e->clientProfiles();
 
@@ -405,14 +392,14 @@ void TestE2eCorvane::otpConnectStatusAndDisconnect()
     QVERIFY(!stored.contains(QLatin1String("secret")));
     QCOMPARE(jsonObject(e2e->clientSettings()).value(QLatin1String("lastProfile")).toString(),
         profile.name);
-    QCOMPARE(Keyring::read(profile.name), profile.password);
-    QCOMPARE(Keyring::read(Keyring::secretKey(profile.name)), profile.secret);
+    QCOMPARE(e2e->storedPassword(profile.name), profile.password);
+    QCOMPARE(e2e->storedSecret(profile.name), profile.secret);
 }
 
 void TestE2eCorvane::lostTunnelReconnectsWithTheSameParameters()
 {
     QVERIFY2(startDesktop() && e2e->startAgent(), e2e->reason());
-    const Profile profile = profileForThisTest();
+    const ProfileFields profile = profileForThisTest();
     QVERIFY2(startClient(profile), e2e->reason());
     QVERIFY2(connectIntoTheTray(QStringLiteral("775101")), e2e->reason());
     const QJsonObject connectParams
@@ -454,7 +441,7 @@ void TestE2eCorvane::lostTunnelReconnectsWithTheSameParameters()
 
 void TestE2eCorvane::rejectedConnectShowsTheErrorBox()
 {
-    const Profile profile = profileForThisTest();
+    const ProfileFields profile = profileForThisTest();
     const QString rejectedOtp = QStringLiteral("000000");
     QVERIFY2(startDesktop()
             && e2e->startAgent(
@@ -507,7 +494,7 @@ void TestE2eCorvane::rejectedConnectShowsTheErrorBox()
 void TestE2eCorvane::closeHidesAndTrayQuitDisconnects()
 {
     QVERIFY2(startDesktop(true) && e2e->startAgent(), e2e->reason());
-    const Profile profile = profileForThisTest();
+    const ProfileFields profile = profileForThisTest();
     QVERIFY2(startClient(profile), e2e->reason());
     QVERIFY2(connectWithOtp(QStringLiteral("123123")), e2e->reason());
     QVERIFY2(
@@ -570,7 +557,7 @@ void TestE2eCorvane::closeHidesAndTrayQuitDisconnects()
 void TestE2eCorvane::unaskedCloseBringsTheWindowBack()
 {
     QVERIFY2(startDesktop(true) && e2e->startAgent(), e2e->reason());
-    const Profile profile = profileForThisTest();
+    const ProfileFields profile = profileForThisTest();
     QVERIFY2(startClient(profile), e2e->reason());
     QVERIFY2(connectWithOtp(QStringLiteral("909090")), e2e->reason());
     QVERIFY2(e2e->waitFor(
@@ -604,7 +591,7 @@ void TestE2eCorvane::unaskedCloseBringsTheWindowBack()
 void TestE2eCorvane::agentKilledMidConnect()
 {
     QVERIFY2(startDesktop() && e2e->startAgent(), e2e->reason());
-    const Profile profile = profileForThisTest();
+    const ProfileFields profile = profileForThisTest();
     QVERIFY2(startClient(profile), e2e->reason());
 
     // The agent takes the connect in and never answers it; then it dies.
@@ -644,7 +631,7 @@ void TestE2eCorvane::agentKilledMidConnect()
 void TestE2eCorvane::agentKilledMidSession()
 {
     QVERIFY2(startDesktop() && e2e->startAgent(), e2e->reason());
-    const Profile profile = profileForThisTest();
+    const ProfileFields profile = profileForThisTest();
     QVERIFY2(startClient(profile), e2e->reason());
     QVERIFY2(connectIntoTheTray(QStringLiteral("161803")), e2e->reason());
 
@@ -663,7 +650,7 @@ void TestE2eCorvane::agentKilledMidSession()
                  QStringLiteral("the program to end")),
         e2e->reason());
     QVERIFY2(e2e->client().exitedWith(0), qPrintable(e2e->client().describe()));
-    QCOMPARE(Keyring::read(profile.name), profile.password);
+    QCOMPARE(e2e->storedPassword(profile.name), profile.password);
 }
 
 void TestE2eCorvane::agentOfAnotherUserGetsNothing()
@@ -672,7 +659,7 @@ void TestE2eCorvane::agentOfAnotherUserGetsNothing()
     constexpr uint otherUser = 65534;
     // The status line is one line of text; a button or a tab page is far taller.
     constexpr int textLineHeight = 30;
-    const Profile profile = profileForThisTest();
+    const ProfileFields profile = profileForThisTest();
     QVERIFY2(startDesktop(), e2e->reason());
 
     // The window as it is when the link to the agent fails, where the Connect button and the

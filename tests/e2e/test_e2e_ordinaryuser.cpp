@@ -5,6 +5,7 @@
 
 #include "endtoendsuite.h"
 #include "privateloopback.h"
+#include "profilefields.h"
 #include "simulatedagent.h"
 #include "testenvironment.h"
 #include "useraccount.h"
@@ -28,12 +29,9 @@ const QString mainTitle = EndToEndFixture::mainTitle;
 const QString profileTitle = QStringLiteral("Profile Manager");
 const QString tipsTitle = QStringLiteral("Tips");
 // Typed with xdotool, which types beyond ASCII only in a UTF-8 locale that not every machine has.
-const QString profileName = QStringLiteral("Office");
-const QString host = QStringLiteral("vpn.example.org");
-const QString username = QStringLiteral("alice");
-const QString password = QStringLiteral("Gruesse-pw 7");
-const QString group = QStringLiteral("staff");
-const QString secret = QStringLiteral("s3cret-42");
+const ProfileFields office { QStringLiteral("Office"), QStringLiteral("vpn.example.org"),
+    QStringLiteral("alice"), QStringLiteral("Gruesse-pw 7"), QStringLiteral("staff"),
+    QStringLiteral("s3cret-42") };
 const QString otp = QStringLiteral("482913");
 
 // Owner and mode of a path as "uid:gid mode", so a failure shows all three.
@@ -99,7 +97,8 @@ bool TestE2eOrdinaryUser::saveProfileInTheDialog()
         || !e2e->focusWindow(profileTitle))
         return false;
     // The dialog's focus starts on the empty list; the form's fields follow in order.
-    const QStringList fields { profileName, host, username, password, group, secret };
+    const QStringList fields { office.name, office.host, office.username, office.password,
+        office.group, office.secret };
     for (const QString &field : fields) {
         if (!e2e->typeAndPress({}, { QStringLiteral("Tab") }) || !e2e->typeAndPress(field, {}))
             return false;
@@ -110,7 +109,7 @@ bool TestE2eOrdinaryUser::saveProfileInTheDialog()
         && e2e->waitFor([this] { return e2e->desktop().x().hasViewableTopLevel(tipsTitle); },
             QStringLiteral("the tips on saving the first profile"))
         && e2e->focusWindow(tipsTitle) && e2e->typeAndPress({}, { QStringLiteral("Return") })
-        && e2e->waitFor([this] { return e2e->readFromKeyring(profileName) == password; },
+        && e2e->waitFor([this] { return e2e->storedPassword(office.name) == office.password; },
             QStringLiteral("the password in the account's keyring"))
         && e2e->typeAndPress({}, { QStringLiteral("Escape") })
         && e2e->waitFor([this] { return !e2e->desktop().x().hasViewableTopLevel(profileTitle); },
@@ -139,10 +138,10 @@ void TestE2eOrdinaryUser::userSavesAProfileConnectsAndDisconnects()
 
     // A profile made in the dialog: its password and secret go to the account's keyring.
     QVERIFY2(saveProfileInTheDialog(), e2e->reason());
-    QCOMPARE(e2e->readFromKeyring(profileName + QLatin1Char('\n')), secret);
+    QCOMPARE(e2e->storedSecret(office.name), office.secret);
     const QJsonObject stored
-        = QJsonDocument::fromJson(e2e->clientProfiles()).object().value(profileName).toObject();
-    QCOMPARE(stored.value(QLatin1String("host")).toString(), host);
+        = QJsonDocument::fromJson(e2e->clientProfiles()).object().value(office.name).toObject();
+    QCOMPARE(stored.value(QLatin1String("host")).toString(), office.host);
     QVERIFY(!stored.contains(QLatin1String("password")));
 
     // Connect with the one-time password, from the profile button back to its field.
@@ -154,11 +153,11 @@ void TestE2eOrdinaryUser::userSavesAProfileConnectsAndDisconnects()
             QStringLiteral("\"connect\"")),
         e2e->reason());
     const QJsonObject expectedParams {
-        { QStringLiteral("group"), group },
-        { QStringLiteral("host"), host },
-        { QStringLiteral("password"), SimulatedAgent::hashed(password + otp) },
-        { QStringLiteral("secret"), SimulatedAgent::hashed(secret) },
-        { QStringLiteral("username"), username },
+        { QStringLiteral("group"), office.group },
+        { QStringLiteral("host"), office.host },
+        { QStringLiteral("password"), SimulatedAgent::hashed(office.password + otp) },
+        { QStringLiteral("secret"), SimulatedAgent::hashed(office.secret) },
+        { QStringLiteral("username"), office.username },
     };
     QCOMPARE(
         e2e->agent().requests(QStringLiteral("connect")).first().value(QLatin1String("params")),
@@ -204,7 +203,7 @@ void TestE2eOrdinaryUser::userSavesAProfileConnectsAndDisconnects()
                  .object()
                  .value(QLatin1String("lastProfile"))
                  .toString(),
-        profileName);
+        office.name);
     const QString configDir = e2e->configDir();
     for (const QString &path : { configDir, configDir + QStringLiteral("/config.json"),
              configDir + QStringLiteral("/profile.json") })

@@ -41,21 +41,16 @@ namespace {
 
 const QString OnOwnBus = QStringLiteral("CORVANE_ON_BUS_WITHOUT_SERVICES");
 
-struct Credentials
-{
-    QString name;
-    QString password;
-    QString secret;
-};
-
-const Credentials Office { QStringLiteral("Office"), QStringLiteral("office pw Grüße"),
+const ProfileFields Office { QStringLiteral("Office"), QStringLiteral("vpn.example.org"),
+    QStringLiteral("alice"), QStringLiteral("office pw Grüße"), QStringLiteral("staff"),
     QStringLiteral("office s€cret") };
-const Credentials Home { QStringLiteral("home"), QStringLiteral(" home pw "),
+const ProfileFields Home { QStringLiteral("home"), QStringLiteral("home.example.org"),
+    QStringLiteral("alice"), QStringLiteral(" home pw "), QStringLiteral("staff"),
     QStringLiteral("home secret") };
 
 const QJsonObject Profiles {
-    { Office.name, profile(QStringLiteral("vpn.example.org")) },
-    { Home.name, profile(QStringLiteral("home.example.org")) },
+    { Office.name, Office.fileEntry() },
+    { Home.name, Home.fileEntry() },
 };
 
 QString inMemory(ProfileManager *manager, const QString &name)
@@ -65,9 +60,9 @@ QString inMemory(ProfileManager *manager, const QString &name)
         + stored.value(QStringLiteral("secret")).toString();
 }
 
-QString held(const Credentials &credentials)
+QString held(const ProfileFields &profile)
 {
-    return credentials.password + QStringLiteral(" | ") + credentials.secret;
+    return profile.password + QStringLiteral(" | ") + profile.secret;
 }
 
 QString inStore(const QString &name)
@@ -186,8 +181,8 @@ bool TestLateCredentialStore::seedStoreAndStopIt()
         return false;
     }
     StoreProbe probe;
-    for (const Credentials &credentials : { Office, Home }) {
-        if (!probe.writeProfile(credentials.name, credentials.password, credentials.secret))
+    for (const ProfileFields &profile : { Office, Home }) {
+        if (!probe.writeProfile(profile.name, profile.password, profile.secret))
             return false;
     }
     return keyring->stop();
@@ -430,7 +425,7 @@ void TestLateCredentialStore::storeThatKeepsFailingIsReportedOnceWhenNeeded()
     QVERIFY(linked.chooseProfile(Office.name));
     QVERIFY(linked.connectTunnel());
     QJsonObject sent = linked.requests(QStringLiteral("connect")).last().params;
-    QCOMPARE(sent.value("host").toString(), QStringLiteral("vpn.example.org"));
+    QCOMPARE(sent.value("host").toString(), Office.host);
     QVERIFY(!sent.contains("password"));
     QVERIFY(StoreProbe().waitForEarlierJobs(Waits::StoreMs));
     QCOMPARE(boxes.seen().size(), 1);
@@ -599,7 +594,7 @@ void TestLateCredentialStore::programLogsInOnceTheStoreComes()
         qPrintable(program.describe()), Waits::ProgramStartMs);
     const QJsonObject sent
         = agent.requests(QStringLiteral("connect")).first().value("params").toObject();
-    QCOMPARE(sent.value("host").toString(), QStringLiteral("vpn.example.org"));
+    QCOMPARE(sent.value("host").toString(), Office.host);
     QCOMPARE(sent.value("password").toString(), SimulatedAgent::hashed(Office.password));
     QCOMPARE(sent.value("secret").toString(), SimulatedAgent::hashed(Office.secret));
     QVERIFY2(program.isRunning(), qPrintable(program.describe()));

@@ -131,14 +131,14 @@ void TestNoSecretService::profilesLoadAndSaveWithoutPasswords()
     QCOMPARE(manager.profileModel->stringList(), (QStringList { "Office", "home" }));
     // Every read has failed once a later job has finished: the store answers, with an error.
     StoreProbe probe;
-    QCOMPARE(probe.read(QStringLiteral("Office")), StoreProbe::NoEntry);
+    QCOMPARE(probe.password(QStringLiteral("Office")), StoreProbe::NoEntry);
     QCOMPARE(restored.size(), 0);
     QCOMPARE(manager.profiles, Profiles);
 
     // Saving writes the file; the password cannot be kept anywhere but in memory.
     ProfileDialogDriver driver(&manager);
     QVERIFY(driver.saveNewProfile({ "Lab", "lab.example.org", "bob", "lab pw", "", "lab secret" }));
-    QCOMPARE(probe.read(QStringLiteral("Lab")), StoreProbe::NoEntry);
+    QCOMPARE(probe.password(QStringLiteral("Lab")), StoreProbe::NoEntry);
     QCOMPARE(manager.profiles.value("Lab").toObject().value("password").toString(),
         QStringLiteral("lab pw"));
     // Opening the dialog asked the store once more, and the user hears that it did not serve;

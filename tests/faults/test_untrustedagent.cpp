@@ -164,7 +164,7 @@ void TestUntrustedAgent::programSendsNothingToAnotherUsersAgent()
             && e2e->writeSettings(
                 QJsonObject { { "autoLogin", autoLogin }, { "lastProfile", name } }),
         e2e->reason());
-    QVERIFY(StoreProbe().write(name, QStringLiteral("company password")));
+    QVERIFY(StoreProbe().writePassword(name, QStringLiteral("company password")));
 
     QVERIFY2(e2e->startAgent({}, account) && e2e->startClient(), e2e->reason());
     MorvixSimProcess &agent = e2e->agent();

@@ -82,7 +82,7 @@ void TestUserInput::connectCarriesPasswordAndOtpExactly()
     const QString name = uniqueName(
         QStringLiteral("Input ") + QString::fromLatin1(QTest::currentDataTag()).left(20));
     StoreProbe probe;
-    QVERIFY(probe.write(name, password));
+    QVERIFY(probe.writePassword(name, password));
     const QJsonObject profile { { "group", "staff" }, { "host", "vpn.example.org" },
         { "username", "Jörg Ñúñez" } };
 

@@ -274,7 +274,7 @@ void TestProfileManager::savedFieldsAreTrimmedButNotPassword()
     // The store holds the password as typed, under the trimmed name.
     StoreProbe probe;
     probe.waitForEarlierJobs();
-    QCOMPARE(probe.read(name), stored.password);
+    QCOMPARE(probe.password(name), stored.password);
 }
 
 void TestProfileManager::selectingProfileEntersExistingProfileMode()
@@ -317,7 +317,7 @@ void TestProfileManager::selectingProfileEntersExistingProfileMode()
     QCOMPARE(boxes.seen(), QStringList { Tips });
     StoreProbe probe;
     probe.waitForEarlierJobs();
-    QCOMPARE(probe.read(alpha.name), QStringLiteral("new pw"));
+    QCOMPARE(probe.password(alpha.name), QStringLiteral("new pw"));
 }
 
 void TestProfileManager::newEmptiesFormAfterSelection()
@@ -377,8 +377,8 @@ void TestProfileManager::deletingOneOfThreeSelectsFirstRemaining()
 
     StoreProbe probe;
     probe.waitForEarlierJobs();
-    QCOMPARE(probe.read(bravo.name), StoreProbe::NoEntry);
-    QCOMPARE(probe.read(alpha.name), alpha.password);
+    QCOMPARE(probe.password(bravo.name), StoreProbe::NoEntry);
+    QCOMPARE(probe.password(alpha.name), alpha.password);
 
     // A profile that comes back under the deleted name finds none of the old credentials, while
     // the remaining profiles keep theirs.
@@ -416,9 +416,9 @@ void TestProfileManager::deletingLastProfileEmptiesEverything()
 
     StoreProbe probe;
     probe.waitForEarlierJobs();
-    QCOMPARE(probe.read(only.name), StoreProbe::NoEntry);
+    QCOMPARE(probe.password(only.name), StoreProbe::NoEntry);
     // The empty form names no profile, so no password entry is written for it.
-    QCOMPARE(probe.read(QString()), StoreProbe::NoEntry);
+    QCOMPARE(probe.password(QString()), StoreProbe::NoEntry);
 }
 
 void TestProfileManager::sharedModelKeepsComboBoxInStep()
@@ -535,8 +535,8 @@ void TestProfileManager::nameLookingLikeSecretKeyKeepsItsOwnEntries()
     probe.waitForEarlierJobs();
     QCOMPARE(restarted.profiles.value(alpha.name).toObject(), profileObject(alpha));
     QCOMPARE(restarted.profiles.value(other.name).toObject(), profileObject(other));
-    QCOMPARE(probe.read(alpha.name), alpha.password);
-    QCOMPARE(probe.read(other.name), other.password);
+    QCOMPARE(probe.password(alpha.name), alpha.password);
+    QCOMPARE(probe.password(other.name), other.password);
 }
 
 void TestProfileManager::enterInFormSaves()

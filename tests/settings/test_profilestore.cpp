@@ -356,7 +356,7 @@ void TestProfileStore::saveWithoutChangesTouchesNothing()
     QCOMPARE(readFile(env.configPath(ProfileFile)), content);
     StoreProbe probe;
     probe.waitForEarlierJobs();
-    QCOMPARE(probe.read(name), StoreProbe::NoEntry);
+    QCOMPARE(probe.password(name), StoreProbe::NoEntry);
     QCOMPARE(boxes.seen(), QStringList());
 }
 
@@ -423,7 +423,7 @@ void TestProfileStore::failedSaveKeepsFileAndStore()
     QCOMPARE(manager.profiles.value(lost).toObject().value("host").toString(),
         QStringLiteral("lost.example.org"));
     probe.waitForEarlierJobs();
-    QCOMPARE(probe.read(lost), StoreProbe::NoEntry);
+    QCOMPARE(probe.password(lost), StoreProbe::NoEntry);
     if (obstacle == Obstacle::FullDisk || obstacle == Obstacle::ClosedDirectoryAndFile) {
         QCOMPARE(readFile(path), before);
         QCOMPARE(QDir(env.configPath(QString())).entryList(QDir::Files | QDir::Hidden),
@@ -465,7 +465,7 @@ void TestProfileStore::savedInPlaceWhereTheDirectoryTakesNoNewEntries()
         QStringList { ProfileFile });
     StoreProbe probe;
     probe.waitForEarlierJobs();
-    QCOMPARE(probe.read(added), QStringLiteral("added pw"));
+    QCOMPARE(probe.password(added), QStringLiteral("added pw"));
 }
 
 QTEST_MAIN(TestProfileStore)

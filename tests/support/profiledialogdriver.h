@@ -1,5 +1,7 @@
 #pragma once
 
+#include "profilefields.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -7,17 +9,6 @@ class ProfileManager;
 class QLineEdit;
 class QListView;
 class QPushButton;
-
-// The six fields of the profile form, as a person fills them in.
-struct ProfileFields
-{
-    QString name;
-    QString host;
-    QString username;
-    QString password;
-    QString group;
-    QString secret;
-};
 
 // The main window's start-up steps for its profile dialog: load the file, list the names, and
 // wire the dialog as after the window's first show. False when loading failed.

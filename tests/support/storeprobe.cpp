@@ -60,11 +60,16 @@ QString StoreProbe::secret(const QString &profile)
     return read(CredentialKeys::secretKey(profile));
 }
 
+bool StoreProbe::writePassword(const QString &profile, const QString &password)
+{
+    return write(CredentialKeys::passwordKey(profile), password);
+}
+
 bool StoreProbe::writeProfile(
     const QString &profile, const QString &password, const QString &secret)
 {
-    return write(CredentialKeys::passwordKey(profile), password)
-        && write(CredentialKeys::secretKey(profile), secret);
+    return writePassword(profile, password)
+        && (secret.isNull() || write(CredentialKeys::secretKey(profile), secret));
 }
 
 bool StoreProbe::waitForEarlierJobs(int timeoutMs)

@@ -13,9 +13,11 @@ public:
     QString read(const QString &key);
     bool write(const QString &key, const QString &value);
 
-    // A profile's two entries, under the keys the program gives them.
+    // A profile's two entries, under the keys the program gives them. A null secret leaves the
+    // secret's entry as it is.
     QString password(const QString &profile);
     QString secret(const QString &profile);
+    bool writePassword(const QString &profile, const QString &password);
     bool writeProfile(const QString &profile, const QString &password, const QString &secret);
 
     // QtKeychain runs its jobs one at a time in the order they were started, so once this returns

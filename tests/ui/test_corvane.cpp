@@ -635,7 +635,7 @@ void TestCorvane::autoLoginConnectsOnlyTheLastProfile()
 
     const QString name = QStringLiteral("ctl-auto");
     StoreProbe store;
-    QVERIFY(store.write(name, QStringLiteral("from-the-keyring")));
+    QVERIFY(store.writePassword(name, QStringLiteral("from-the-keyring")));
 
     QJsonObject profiles { { name, profile(QStringLiteral("vpn.auto.example")) },
         { QStringLiteral("ctl-other"), profile(QStringLiteral("other")) } };
@@ -677,7 +677,7 @@ void TestCorvane::autoLoginBeforeTheLinkOpensIsDropped()
     REQUIRE_SECRET_SERVICE();
     const QString name = QStringLiteral("ctl-early");
     StoreProbe store;
-    QVERIFY(store.write(name, QStringLiteral("from-the-keyring")));
+    QVERIFY(store.writePassword(name, QStringLiteral("from-the-keyring")));
 
     // The window is not shown yet, so it has no agent link when the auto-login delay runs out.
     QVERIFY(fixture->start({ { name, profile(QStringLiteral("vpn.early.example")) } },
