@@ -21,6 +21,7 @@
 #include "loading.h"
 #include "profilecredentials.h"
 #include "profilemanager.h"
+#include "secretservicewatcher.h"
 #include "simulatedagent.h"
 #include "waits.h"
 
@@ -138,6 +139,7 @@ private slots:
 
     void storeThatComesLateKeepsEveryCredential_data();
     void storeThatComesLateKeepsEveryCredential();
+    void storeThatTakesOverServesTheRunningProgram();
     void credentialsKeepWhatTheStoreHolds_data();
     void credentialsKeepWhatTheStoreHolds();
     void lockedKeyringKeepsEveryCredential_data();
@@ -151,6 +153,7 @@ private slots:
 private:
     // Stores both profiles' credentials in the real keyring, then ends the keyring.
     bool seedStoreAndStopIt();
+    static void forgetTheSuitesSession();
 
     std::unique_ptr<KeyringDaemon> keyring;
 };
@@ -172,6 +175,15 @@ void TestLateCredentialStore::cleanup()
 {
     keyring.reset();
     QVERIFY(QTest::qWaitFor([] { return !secretServiceAvailable(); }, Waits::StoreMs));
+    forgetTheSuitesSession();
+}
+
+void TestLateCredentialStore::forgetTheSuitesSession()
+{
+    // The suite's own look into the store (StoreProbe) shares this process's session with the
+    // keyring it just ended, which the next daemon will not know. No program's watcher is alive
+    // to let it go, so the suite does. While a program runs, its watcher alone must do it.
+    SecretServiceWatcher::forgetSession();
 }
 
 bool TestLateCredentialStore::seedStoreAndStopIt()
@@ -185,7 +197,10 @@ bool TestLateCredentialStore::seedStoreAndStopIt()
         if (!probe.writeProfile(profile.name, profile.password, profile.secret))
             return false;
     }
-    return keyring->stop();
+    if (!keyring->stop())
+        return false;
+    forgetTheSuitesSession();
+    return true;
 }
 
 void TestLateCredentialStore::storeThatComesLateKeepsEveryCredential_data()
@@ -233,6 +248,38 @@ void TestLateCredentialStore::storeThatComesLateKeepsEveryCredential()
     QCOMPARE(sent.value("password").toString(), Office.password);
     QCOMPARE(sent.value("secret").toString(), Office.secret);
     QCOMPARE(boxes.seen(), QStringList());
+}
+
+void TestLateCredentialStore::storeThatTakesOverServesTheRunningProgram()
+{
+    QVERIFY(seedStoreAndStopIt());
+    QVERIFY2(keyring->start(), qPrintable(keyring->errorString()));
+    MessageBoxWatcher boxes;
+    WindowFixture linked;
+    QVERIFY(
+        linked.startLinked(Profiles, { { "lastProfile", Office.name }, { "minimize", false } }));
+    ProfileManager *manager = CorvaneProbe::profileManager(linked.window.get());
+    QVERIFY(StoreProbe().waitForEarlierJobs(Waits::StoreMs));
+    QCOMPARE(inMemory(manager, Office.name), held(Office));
+
+    // The keyring daemon ends and a new one takes the name over the same keyring, as after a
+    // crash or a new login, while the program keeps running.
+    QVERIFY(keyring->stop());
+    QVERIFY2(keyring->start(), qPrintable(keyring->errorString()));
+
+    // The program's next request reaches the new daemon: a password typed now is stored there.
+    const QString typed = QStringLiteral("typed after the takeover");
+    ProfileDialogDriver driver(manager);
+    QVERIFY(driver.open());
+    driver.clickRow(Office.name);
+    QVERIFY(driver.type("lineEditPassword", typed));
+    driver.click("buttonSave");
+    QVERIFY(!manager->isVisible());
+    QVERIFY(StoreProbe().waitForEarlierJobs(Waits::StoreMs));
+    // Any notice the user got says what the store refused.
+    QCOMPARE(boxes.seen().join(QLatin1Char('\n')), QString());
+    QCOMPARE(inStore(Office.name), typed + QStringLiteral(" | ") + Office.secret);
+    QCOMPARE(inStore(Home.name), held(Home));
 }
 
 void TestLateCredentialStore::credentialsKeepWhatTheStoreHolds_data()

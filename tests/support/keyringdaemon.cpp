@@ -1,6 +1,5 @@
 #include "keyringdaemon.h"
 
-#include "secretservicewatcher.h"
 #include "testenvironment.h"
 
 #include <QDBusArgument>
@@ -60,10 +59,6 @@ bool KeyringDaemon::start(Keyring keyring)
             + daemon.describe();
         return false;
     }
-    // The suite's own look into the store (StoreProbe) shares this process's session with the
-    // store, which a new daemon does not know; with no program's watcher alive, nobody else
-    // would let it go.
-    SecretServiceWatcher::forgetSession();
     return true;
 }
 

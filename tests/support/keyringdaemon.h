@@ -10,7 +10,9 @@
 // in a home of its own for as long as this object does, so a restarted daemon finds what an
 // earlier one stored. Meant for a bus that starts nothing on demand (see
 // tests/support/nosessionservices.conf), where the name has an owner only while the suite gives it
-// one.
+// one. A process that talked to an earlier daemon keeps a session the new one does not know; the
+// program's own watcher lets it go, so this never does it for the program
+// (SecretServiceWatcher::forgetSession()).
 class KeyringDaemon final
 {
 public:
