@@ -4,9 +4,11 @@
 //
 // The suite runs on a session bus of its own that starts nothing on demand, so the Secret Service
 // is there only while the suite puts it there: the real gnome-keyring, or a stand-in that owns the
-// name and answers every call with an error.
+// name and answers every call with an error. The locked keyring also meets the built program on
+// an X desktop, driven from outside as a person would.
 
 #include "corvaneprobe.h"
+#include "endtoendfixture.h"
 #include "failingsecretservice.h"
 #include "keyringdaemon.h"
 #include "messageboxwatcher.h"
@@ -144,6 +146,7 @@ private slots:
     void credentialsKeepWhatTheStoreHolds();
     void lockedKeyringKeepsEveryCredential_data();
     void lockedKeyringKeepsEveryCredential();
+    void builtProgramKeepsEveryCredentialOfALockedKeyring();
     void storeThatKeepsFailingIsReportedOnceWhenNeeded();
     void connectWaitingForASlowStoreGoesOutOnce();
     void failedWriteIsReportedAndChangesNothingElse();
@@ -426,6 +429,100 @@ void TestLateCredentialStore::lockedKeyringKeepsEveryCredential()
     QCOMPARE(sent.value("password").toString(), Office.password);
     QCOMPARE(sent.value("secret").toString(), Office.secret);
     QCOMPARE(boxes.seen(), QStringList());
+}
+
+void TestLateCredentialStore::builtProgramKeepsEveryCredentialOfALockedKeyring()
+{
+    using Desktop = EndToEndFixture::Desktop;
+    const QString missing = EndToEndFixture::missingTools(Desktop::X);
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
+    const QString mainTitle = EndToEndFixture::mainTitle;
+    const QString profileTitle = QStringLiteral("Profile Manager");
+    const QString errorTitle = QStringLiteral("Error");
+    // The agent refuses a connect whose password is this one-time password alone.
+    const QString lockedOtp = QStringLiteral("111111");
+    const QString goodOtp = QStringLiteral("246810");
+    const QString newHost = QStringLiteral("new.example.org");
+
+    QVERIFY(seedStoreAndStopIt());
+    QVERIFY2(keyring->start(KeyringDaemon::Keyring::Locked), qPrintable(keyring->errorString()));
+    EndToEndFixture e2e;
+    QVERIFY2(e2e.start(Desktop::X)
+            && e2e.startAgent({ QStringLiteral("--reject-password"), lockedOtp })
+            && e2e.writeProfiles(Profiles)
+            && e2e.writeSettings(
+                QJsonObject { { "lastProfile", Office.name }, { "minimize", false } })
+            && e2e.startClient() && e2e.waitForStartUp(),
+        e2e.reason());
+
+    // Connect while the keyring is locked: the program reads the password once more, finds
+    // nothing again, and sends the one-time password alone, which the agent refuses. The store
+    // answers the program's requests in the order they were made, so by then every read of the
+    // start has found nothing too.
+    QVERIFY2(e2e.focusWindow(mainTitle) && e2e.typeAndPress(lockedOtp, { QStringLiteral("Return") })
+            && e2e.waitFor([&] { return e2e.desktop().x().hasViewableTopLevel(errorTitle); },
+                QStringLiteral("the refusal's error box"))
+            && e2e.focusWindow(errorTitle) && e2e.typeAndPress({}, { QStringLiteral("Return") })
+            && e2e.waitFor([&] { return !e2e.desktop().x().hasViewableTopLevel(errorTitle); },
+                QStringLiteral("the error box to close")),
+        e2e.reason());
+    QCOMPARE(e2e.agent().requests(QStringLiteral("connect")).size(), 1);
+    const QJsonObject refused
+        = e2e.agent().requests(QStringLiteral("connect")).first().value("params").toObject();
+    QCOMPARE(refused.value("password").toString(), SimulatedAgent::hashed(lockedOtp));
+
+    // The user unlocks the keyring elsewhere; the Secret Service keeps its owner.
+    QVERIFY2(keyring->unlock(), qPrintable(keyring->errorString()));
+
+    // The dialog opens from the profile button, just before the one-time password field. The
+    // user picks Home by typing its first letter in the list and changes its host. An existing
+    // profile's name cannot be edited, so Tab goes from the list to the host; New and Delete
+    // come before Save.
+    QVERIFY2(e2e.focusWindow(mainTitle)
+            && e2e.typeAndPress({}, { QStringLiteral("shift+Tab"), QStringLiteral("space") })
+            && e2e.waitFor([&] { return e2e.desktop().x().hasViewableTopLevel(profileTitle); },
+                QStringLiteral("the profile dialog to open"))
+            && e2e.focusWindow(profileTitle) && e2e.typeAndPress(Home.name.left(1), {})
+            && e2e.typeAndPress({}, { QStringLiteral("Tab"), QStringLiteral("ctrl+a") })
+            && e2e.typeAndPress(
+                newHost, QStringList(7, QStringLiteral("Tab")) << QStringLiteral("space"))
+            && e2e.waitFor([&] { return !e2e.desktop().x().hasViewableTopLevel(profileTitle); },
+                QStringLiteral("the profile dialog to close")),
+        e2e.reason());
+    QVERIFY2(e2e.waitFor([&] { return e2e.clientProfiles().contains(newHost.toUtf8()); },
+                 QStringLiteral("the new host in the profile file")),
+        e2e.reason());
+
+    // Connect, from the profile button back to the one-time password, sends what the keyring
+    // holds.
+    QVERIFY2(e2e.focusWindow(mainTitle)
+            && e2e.typeAndPress({}, { QStringLiteral("Tab"), QStringLiteral("ctrl+a") })
+            && e2e.typeAndPress(goodOtp, { QStringLiteral("Return") })
+            && e2e.waitFor(
+                [&] { return e2e.agent().requests(QStringLiteral("connect")).size() == 2; },
+                QStringLiteral("the second \"connect\"")),
+        e2e.reason());
+    const QJsonObject sent
+        = e2e.agent().requests(QStringLiteral("connect")).last().value("params").toObject();
+    QCOMPARE(sent.value("host").toString(), Office.host);
+    QCOMPARE(sent.value("password").toString(), SimulatedAgent::hashed(Office.password + goodOtp));
+    QCOMPARE(sent.value("secret").toString(), SimulatedAgent::hashed(Office.secret));
+
+    // The user disconnects and closes the program; the keyring holds all it held.
+    QVERIFY2(e2e.waitFor([&] { return !e2e.agent().requests(QStringLiteral("status")).isEmpty(); },
+                 QStringLiteral("\"status\" once the tunnel is up"))
+            && e2e.focusWindow(mainTitle) && e2e.typeAndPress({}, { QStringLiteral("space") })
+            && e2e.waitFor(
+                [&] { return !e2e.agent().requests(QStringLiteral("disconnect")).isEmpty(); },
+                QStringLiteral("\"disconnect\"")),
+        e2e.reason());
+    e2e.requestClose(mainTitle);
+    QVERIFY2(e2e.waitFor(
+                 [&] { return e2e.client().hasFinished(); }, QStringLiteral("the program to end")),
+        e2e.reason());
+    QVERIFY2(e2e.client().exitedWith(0), qPrintable(e2e.client().describe()));
+    QCOMPARE(inStore(Office.name), held(Office));
+    QCOMPARE(inStore(Home.name), held(Home));
 }
 
 void TestLateCredentialStore::storeThatKeepsFailingIsReportedOnceWhenNeeded()
