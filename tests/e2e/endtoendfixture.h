@@ -68,7 +68,7 @@ public:
     // The directory the client gives the agent for its log.
     QString clientTempDir() const;
     // The client's entries in its user's keyring: the profile's password and, if given, its
-    // secret. What is stored is StoreProbe::NoEntry when there is no entry.
+    // secret. Reading gives StoreProbe::NoEntry where there is no entry.
     bool storeInKeyring(const QString &profile, const QString &password, const QString &secret);
     QString storedPassword(const QString &profile);
     QString storedSecret(const QString &profile);
