@@ -7,18 +7,12 @@
 //   standard error when the entry cannot be read.
 
 #include "keychainclass.h"
+#include "waits.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 
 #include <cstdio>
-
-namespace {
-
-// The store answers every request; this only ends a run whose store never does.
-constexpr int answerTimeoutMs = 30000;
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -38,7 +32,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "%s\n", qPrintable(text));
         QCoreApplication::exit(1);
     });
-    QTimer::singleShot(answerTimeoutMs, &app, [] {
+    // The store answers every request; this only ends a run whose store never does.
+    QTimer::singleShot(Waits::StoreMs, &app, [] {
         std::fputs("the store did not answer\n", stderr);
         QCoreApplication::exit(1);
     });
