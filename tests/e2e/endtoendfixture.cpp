@@ -49,7 +49,8 @@ EndToEndFixture::EndToEndFixture() = default;
 
 EndToEndFixture::~EndToEndFixture()
 {
-    dumpIfFailed();
+    if (QTest::currentTestFailed())
+        dump(QStringLiteral("failed-%1").arg(QTest::currentTestFunction()));
 }
 
 bool EndToEndFixture::fail(const QString &reason)
@@ -348,12 +349,10 @@ WaylandDesktop::View EndToEndFixture::view()
     return waylandDesktop->view(QStringLiteral(CORVANE_APP_ID));
 }
 
-void EndToEndFixture::dumpIfFailed()
+void EndToEndFixture::dump(const QString &name)
 {
-    if (!QTest::currentTestFailed())
-        return;
     if (xDesktop && xDesktop->x().isOpen())
-        saveScreenshot(QStringLiteral("failed-%1").arg(QTest::currentTestFunction()));
+        saveScreenshot(name);
     if (clientProcess)
         qInfo("client: %s", qPrintable(clientProcess->describe().right(dumpedClientChars)));
     if (simulatedAgent) {

@@ -27,7 +27,8 @@ class UserAccount;
 // as the test's own user in a private home or as an ordinary account made for the test. Every
 // step returns false with a reason(); a wait that times out says what was awaited, how the client
 // fares and what the agent had received. When the test has failed, the fixture leaves a
-// screenshot and what the client and the agent last said in the log as it goes.
+// screenshot and what the client and the agent last said in the log as it goes. Nothing in it
+// needs a running QtTest suite, so a benchmark drives the program through it too.
 class EndToEndFixture final
 {
 public:
@@ -92,6 +93,9 @@ public:
     // Ends the wait's or the step's reason: false, with this reason.
     bool fail(const QString &reason);
     const char *reason() const { return why.constData(); }
+    // Leaves a screenshot under this name and logs what the client and the agent last said. A
+    // suite's failed test does it by itself; a benchmark calls it when its run fails.
+    void dump(const QString &name);
 
     // A person in front of the X desktop.
     bool mainWindowShown();
@@ -125,7 +129,6 @@ private:
     bool asAccount() const { return userAccount != nullptr; }
     bool runAsAccount(const QString &program, const QStringList &arguments, QByteArray *output);
     bool startProgram(OwnedProcess &process, const QProcessEnvironment &environment);
-    void dumpIfFailed();
 
     QByteArray why;
     QTemporaryDir scratch;
