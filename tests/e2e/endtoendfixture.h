@@ -84,6 +84,13 @@ public:
     // stand-in for a desktop's service; null, with the reason, when it did not start. It ends
     // after the client and before the desktop.
     OwnedProcess *startBeside(const QString &program, const QStringList &arguments = {});
+    // A screen reader's view of the client: the session's accessibility bus, with assistive
+    // technologies switched on in the desktop's settings as a person does. Start it before the
+    // client, whose toolkit joins the bus as it starts.
+    bool startAccessibilityBus();
+    // The names of everything the programs on that bus show (labels' and buttons' texts, window
+    // titles), as a screen reader walking the tree finds them; empty when it cannot be walked.
+    QStringList accessibleNames();
     // The client's window on the screen, then its first "config" at the agent.
     bool waitForStartUp();
 
@@ -128,6 +135,8 @@ public:
 private:
     bool asAccount() const { return userAccount != nullptr; }
     bool runAsAccount(const QString &program, const QStringList &arguments, QByteArray *output);
+    // Runs a short helper as the client's user and waits for it to end with 0.
+    bool runAsClientUser(const QString &program, const QStringList &arguments, QByteArray *output);
     bool startProgram(OwnedProcess &process, const QProcessEnvironment &environment);
 
     QByteArray why;
