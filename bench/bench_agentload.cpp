@@ -1,7 +1,8 @@
-// The agent's load on the real corvane, met as a person meets it: the program as built, on the
-// X display of the caller, linked to the simulated agent morvix-sim on the agent's port, clicked
-// with the X server's test extension. The GUI probe preloaded into it (guiprobe.cpp) measures
-// the GUI thread's stalls and reads what the window shows.
+// The agent's load on the real corvane, met as a person meets it: the program as built, started
+// through the end-to-end fixture on a desktop and in a home of its own, linked to the simulated
+// agent morvix-sim on the agent's port, clicked with the X server's test extension. The GUI probe
+// preloaded into it (guiprobe.cpp) measures the GUI thread's stalls and reads what the window
+// shows.
 //
 //     bench_agentload burst MESSAGES      connect, open the details, then the agent sends
 //                                         MESSAGES status (64 routes) and stat replies unasked
@@ -13,29 +14,24 @@
 //                                         /proc after a tenth of the cycles (and S seconds after
 //                                         start) and at the end
 //
-// Prints key=value lines; "error=..." when something did not happen. Needs --corvane and --probe
-// (the probe library) before the mode, and a private home, config directory and agent
-// port: scripts/bench provides them. Qt's thread pool ends workers that start-up used after 30 s
-// idle, each with its event descriptor; a long session waits that out (--warm-up-s 35) so the
-// two readings compare the same threads.
+// Prints key=value lines; "error=..." when something did not happen, with what the client and
+// the agent last said on standard error. Needs --probe (the probe library) before the mode, a
+// working credential store and the agent's port to itself: scripts/bench provides them. Qt's thread
+// pool ends workers that start-up used after 30 s idle, each with its event descriptor; a long
+// session waits that out (--warm-up-s 35) so the two readings compare the same threads.
 
-#include "morvixsimprocess.h"
+#include "endtoendfixture.h"
 #include "procfs.h"
 #include "waits.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QWebSocket>
@@ -108,12 +104,13 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs, int pauseUs = 5
     return true;
 }
 
-// morvix-sim is run through the suites' own wrapper; its record file tells which requests the
-// client has sent. Any answer to a control command but "ok" fails the run.
-void startAgent(MorvixSimProcess &agent, const QStringList &options)
+// morvix-sim as the fixture runs it; its record tells which requests the client has sent. Any
+// answer to a control command but "ok" fails the run.
+MorvixSimProcess &startAgent(EndToEndFixture &e2e, const QStringList &options)
 {
-    if (!agent.startAsAgent(options))
-        fail(agent.errorString());
+    if (!e2e.startAgent(options))
+        fail(QString::fromUtf8(e2e.reason()));
+    return e2e.agent();
 }
 
 // What a command printed before its closing "ok".
@@ -135,31 +132,28 @@ int requestCount(const MorvixSimProcess &agent, const QString &method)
     return int(agent.requests(method).size());
 }
 
-// The real corvane with the probe inside, and the person's hands on the X server.
+// The real corvane with the probe inside, started by the fixture on its desktop, and the person's
+// hands on that desktop's X server.
 class Client final
 {
 public:
-    Client(const QString &corvane, const QString &probeLibrary)
+    Client(EndToEndFixture &e2e, const QString &probeLibrary)
+        : e2e(e2e)
     {
         const QString name = QStringLiteral("corvane-probe-%1").arg(getpid());
         QLocalServer::removeServer(name);
         if (!server.listen(name))
             fail(QStringLiteral("cannot listen for the probe: ") + server.errorString());
-        display = XOpenDisplay(nullptr);
+        display = XOpenDisplay(qPrintable(e2e.desktop().displayName()));
         if (!display)
             fail(QStringLiteral("cannot open the X display"));
 
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment environment = e2e.clientEnvironment();
         environment.insert(QStringLiteral("LD_PRELOAD"), probeLibrary);
         environment.insert(QStringLiteral("CORVANE_GUI_PROBE"), server.fullServerName());
-        process.setProcessEnvironment(environment);
-        process.setProgram(corvane);
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.setStandardErrorFile(QProcess::nullDevice());
-        process.start();
         started.start();
-        if (!process.waitForStarted(Waits::ProgramStartMs))
-            fail(QStringLiteral("corvane did not start"));
+        if (!e2e.startClient(environment))
+            fail(QString::fromUtf8(e2e.reason()));
         if (!waitUntil([this] { return server.hasPendingConnections(); }, Waits::ProgramStartMs))
             fail(QStringLiteral("the probe in corvane never called"));
         probe.reset(server.nextPendingConnection());
@@ -168,18 +162,14 @@ public:
             fail(QStringLiteral("the main window never showed"));
     }
 
+    // The fixture ends the program.
     ~Client()
     {
         probe.reset();
-        process.terminate();
-        if (!process.waitForFinished(Waits::ActionMs)) {
-            process.kill();
-            process.waitForFinished();
-        }
         XCloseDisplay(display);
     }
 
-    qint64 pid() const { return process.processId(); }
+    qint64 pid() const { return e2e.client().pid(); }
     qint64 uptimeMs() const { return started.elapsed(); }
 
     QString ask(const QString &command)
@@ -266,9 +256,9 @@ private:
         XFlush(display);
     }
 
+    EndToEndFixture &e2e;
     QLocalServer server;
     std::unique_ptr<QLocalSocket> probe;
-    QProcess process;
     QElapsedTimer started;
     Display *display = nullptr;
 };
@@ -282,24 +272,15 @@ void settle()
 
 // One profile without a stored password, and minimise on connect off so the window stays where
 // the clicks go.
-void prepareHome()
+void prepareHome(EndToEndFixture &e2e)
 {
-    const QString configDir
-        = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-        + QStringLiteral("/Corvane");
-    QDir().mkpath(configDir);
     const QJsonObject profiles { { QStringLiteral("Bench"),
         QJsonObject { { QStringLiteral("host"), QStringLiteral("vpn.example.org") },
             { QStringLiteral("username"), QStringLiteral("bench") },
             { QStringLiteral("group"), QStringLiteral("staff") } } } };
-    const QJsonObject config { { QStringLiteral("minimize"), false } };
-    for (const auto &[name, object] : { std::pair { QStringLiteral("/profile.json"), profiles },
-             std::pair { QStringLiteral("/config.json"), config } }) {
-        QFile file(configDir + name);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-            || file.write(QJsonDocument(object).toJson()) <= 0)
-            fail(QStringLiteral("cannot write ") + file.fileName());
-    }
+    if (!e2e.writeProfiles(profiles)
+        || !e2e.writeSettings(QJsonObject { { QStringLiteral("minimize"), false } }))
+        fail(QString::fromUtf8(e2e.reason()));
 }
 
 // Connected, with the details dialog open and polling, so replies under both ids are handled.
@@ -365,9 +346,9 @@ int burst(Client &client, MorvixSimProcess &agent, int messages)
 }
 
 // The floor: a WebSocket client that parses every message and does nothing else.
-int parseFloor(MorvixSimProcess &agent, int messages)
+int parseFloor(EndToEndFixture &e2e, int messages)
 {
-    startAgent(agent,
+    MorvixSimProcess &agent = startAgent(e2e,
         { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--routes"),
             QString::number(RouteCount) });
     command(agent, QStringLiteral("tunnel up"));
@@ -473,30 +454,30 @@ int session(Client &client, MorvixSimProcess &agent, int cycles, int stats, int 
     return 0;
 }
 
-int run(
-    const QStringList &arguments, const QString &corvane, const QString &probe, int warmUpSeconds)
+int run(EndToEndFixture &e2e, const QStringList &arguments, const QString &probe, int warmUpSeconds)
 {
     const QString mode = arguments.value(0);
     const int count = arguments.value(1).toInt();
     if (count <= 0)
-        fail(QStringLiteral("usage: bench_agentload --corvane PATH --probe LIBRARY [--warm-up-s S] "
+        fail(QStringLiteral("usage: bench_agentload --probe LIBRARY [--warm-up-s S] "
                             "burst MESSAGES | floor MESSAGES | session CYCLES STATS"));
-    QTemporaryDir records;
-    if (!records.isValid())
-        fail(QStringLiteral("no temporary directory for the agent's record"));
-    MorvixSimProcess agent(records.filePath(QStringLiteral("agent.jsonl")));
-    if (mode == QLatin1String("floor"))
-        return parseFloor(agent, count);
+    // The floor's bare client needs no desktop.
+    const bool floor = mode == QLatin1String("floor");
+    if (!e2e.start(floor ? EndToEndFixture::Desktop::Offscreen : EndToEndFixture::Desktop::X))
+        fail(QString::fromUtf8(e2e.reason()));
+    if (floor)
+        return parseFloor(e2e, count);
 
-    prepareHome();
+    prepareHome(e2e);
     if (mode == QLatin1String("burst")) {
-        startAgent(agent, { QStringLiteral("--routes"), QString::number(RouteCount) });
-        Client client(corvane, probe);
+        MorvixSimProcess &agent
+            = startAgent(e2e, { QStringLiteral("--routes"), QString::number(RouteCount) });
+        Client client(e2e, probe);
         return burst(client, agent, count);
     }
     if (mode == QLatin1String("session")) {
-        startAgent(agent, {});
-        Client client(corvane, probe);
+        MorvixSimProcess &agent = startAgent(e2e, {});
+        Client client(e2e, probe);
         return session(client, agent, count, arguments.value(2).toInt(), warmUpSeconds * 1000);
     }
     fail(QStringLiteral("unknown mode ") + mode);
@@ -508,23 +489,22 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QStringList arguments = app.arguments().mid(1);
-    QString corvane;
     QString probe;
     int warmUpSeconds = 0;
     while (!arguments.isEmpty() && arguments.first().startsWith(QLatin1String("--"))) {
         const QString option = arguments.takeFirst();
         const QString value = arguments.isEmpty() ? QString() : arguments.takeFirst();
-        if (option == QLatin1String("--corvane"))
-            corvane = value;
-        else if (option == QLatin1String("--probe"))
+        if (option == QLatin1String("--probe"))
             probe = value;
         else if (option == QLatin1String("--warm-up-s"))
             warmUpSeconds = value.toInt();
     }
+    EndToEndFixture e2e;
     try {
-        return run(arguments, corvane, probe, warmUpSeconds);
+        return run(e2e, arguments, probe, warmUpSeconds);
     } catch (const Failure &failure) {
         std::printf("error=%s\n", qPrintable(failure.why));
+        e2e.dump(QStringLiteral("bench_agentload-failed"));
         return 1;
     }
 }

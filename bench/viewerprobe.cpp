@@ -1,6 +1,8 @@
 // Opens the agent's log in the real program the way a person does and watches it from outside:
-// through the X server and /proc, nothing inside the program. It starts the command, waits for
-// its main window, clicks the About tab and the log button with xdotool, and then measures
+// through the X server and /proc, nothing inside the program. It starts the program through the
+// end-to-end fixture on a desktop and in a home of its own, with the log where the program looks
+// for the agent's, waits for its main window, clicks the About tab and the log button with
+// xdotool, and then measures
 //   viewer_mapped_ms  click to the viewer's window mapped
 //   end_shown_ms      click to the first frame that shows the log's last line where it finally
 //                     stays: the bottom of the text, found in the window's pixels (XGetImage)
@@ -14,16 +16,20 @@
 //                     less what the idle program uses in the same time
 //   append_wall_ms    a line written to the log until the window's pixels show it, the median
 // Output: one "key=value" line per figure, "error=..." when something did not happen.
-//     viewerprobe --log PATH --about X,Y --button X,Y [--lines N] -- COMMAND...
+//     viewerprobe --log PATH --about X,Y --button X,Y [--lines N]
+// The log at PATH is moved into the program's temporary directory.
 
+#include "endtoendfixture.h"
 #include "procfs.h"
+
+#include <QCoreApplication>
+#include <QFile>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,7 +39,6 @@
 #include <string>
 #include <sys/select.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -58,21 +63,6 @@ void fail(const char *what)
     std::fflush(stdout);
 }
 
-bool run(const std::vector<std::string> &command)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char *> argv;
-        for (const std::string &word : command)
-            argv.push_back(const_cast<char *>(word.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 bool appendLine(const std::string &path, int number)
 {
     const std::string line = "2026-12-16 21:00:00 [info] bench: appended line "
@@ -87,8 +77,8 @@ bool appendLine(const std::string &path, int number)
 class Probe
 {
 public:
-    Probe()
-        : display(XOpenDisplay(nullptr))
+    explicit Probe(const QString &name)
+        : display(XOpenDisplay(qPrintable(name)))
     {
         if (!display) {
             std::fprintf(stderr, "viewerprobe: cannot open the X display\n");
@@ -139,6 +129,9 @@ public:
                 mapped = window;
             if (mapped)
                 return mapped;
+            // The fixture reads the program's output as it comes, so a chatty program never
+            // blocks on a full pipe.
+            QCoreApplication::processEvents();
             fd_set readable;
             FD_ZERO(&readable);
             FD_SET(ConnectionNumber(display), &readable);
@@ -258,12 +251,13 @@ std::pair<int, int> point(const char *text)
 
 int main(int argc, char **argv)
 {
+    QCoreApplication app(argc, argv);
     std::string log;
     std::pair<int, int> about;
     std::pair<int, int> button;
     int lines = 20;
     int first = 1;
-    for (; first + 1 < argc && std::strcmp(argv[first], "--") != 0; first += 2) {
+    for (; first + 1 < argc; first += 2) {
         if (std::strcmp(argv[first], "--log") == 0)
             log = argv[first + 1];
         else if (std::strcmp(argv[first], "--about") == 0)
@@ -273,56 +267,69 @@ int main(int argc, char **argv)
         else if (std::strcmp(argv[first], "--lines") == 0)
             lines = std::atoi(argv[first + 1]);
     }
-    if (first >= argc || std::strcmp(argv[first], "--") != 0 || log.empty()) {
-        std::fprintf(stderr,
-            "usage: viewerprobe --log PATH --about X,Y --button X,Y [--lines N] -- COMMAND...\n");
+    if (first != argc || log.empty()) {
+        std::fprintf(
+            stderr, "usage: viewerprobe --log PATH --about X,Y --button X,Y [--lines N]\n");
         return 2;
     }
-    ++first;
+
+    // The fixture ends the program when it goes; on a failure it first tells what the program
+    // last said.
+    EndToEndFixture e2e;
+    const auto finish = [&e2e](int code) {
+        if (code != 0)
+            e2e.dump(QStringLiteral("viewerprobe-failed"));
+        return code;
+    };
+    if (!e2e.start(EndToEndFixture::Desktop::X)) {
+        fail(e2e.reason());
+        return 1;
+    }
+    const QString shown = e2e.clientTempDir() + QStringLiteral("/morvix.log");
+    if (!QFile::rename(QString::fromStdString(log), shown)) {
+        fail("cannot move the log where the program reads it");
+        return 1;
+    }
+    log = QFile::encodeName(shown).toStdString();
     struct stat file = {};
     if (stat(log.c_str(), &file) != 0 || file.st_size == 0) {
         fail("no log to open");
         return 1;
     }
 
-    Probe probe;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        execvp(argv[first], argv + first);
-        _exit(127);
+    Probe probe(e2e.desktop().displayName());
+    if (!e2e.startClient()) {
+        fail(e2e.reason());
+        return 1;
     }
-    const auto finish = [pid](int code) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        return code;
-    };
-    const Window main = probe.wait(30000, 0);
+    const pid_t pid = pid_t(e2e.client().pid());
+    const auto xdotool
+        = [&e2e](const QStringList &arguments) { return e2e.desktop().xdotool(arguments); };
+    const Window main = probe.wait(Waits::ProgramStartMs, 0);
     if (!main) {
         fail("the main window never mapped");
         return finish(1);
     }
-    const std::string window = std::to_string(main);
+    const QString window = QString::number(main);
     // Settled after start-up, on the About tab, the pointer on the log button.
     probe.wait(1000, 0);
-    if (!run({ "xdotool", "mousemove", "--window", window, std::to_string(about.first),
-            std::to_string(about.second), "click", "1" })) {
+    if (!xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+            QString::number(about.first), QString::number(about.second), QStringLiteral("click"),
+            QStringLiteral("1") })) {
         fail("xdotool failed");
         return finish(1);
     }
     probe.wait(500, 0);
-    run({ "xdotool", "mousemove", "--window", window, std::to_string(button.first),
-        std::to_string(button.second) });
+    xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+        QString::number(button.first), QString::number(button.second) });
     probe.wait(300, 0);
     const long residentBefore = residentKib(pid);
 
     const double cpuBeforeClick = cpuMs(pid);
     const auto clicked = Clock::now();
     probe.startPinging();
-    run({ "xdotool", "click", "1" });
-    const Window viewer = probe.wait(30000, main);
+    xdotool({ QStringLiteral("click"), QStringLiteral("1") });
+    const Window viewer = probe.wait(Waits::ActionMs, main);
     if (!viewer) {
         fail("the log viewer never mapped");
         return finish(1);
@@ -336,7 +343,7 @@ int main(int argc, char **argv)
         if (!rows.empty() && (frames.empty() || rows != frames.back().second))
             frames.emplace_back(msSince(clicked), std::move(rows));
         probe.wait(10, viewer);
-        if (msSince(clicked) > 120000) {
+        if (msSince(clicked) > Waits::BenchmarkLoadMs) {
             fail("the log viewer never settled");
             return finish(1);
         }
@@ -373,7 +380,7 @@ int main(int argc, char **argv)
             return finish(1);
         }
         double wall = -1;
-        while (msSince(written) < 5000) {
+        while (msSince(written) < Waits::ActionMs) {
             probe.wait(2, 0);
             if (bottomBand(probe.capture(viewer), blank) != before) {
                 wall = msSince(written);

@@ -144,6 +144,9 @@ private:
     QIcon iconNotConnected { QStringLiteral(":/assets/notconnected.png") };
     QIcon iconConnecting { QStringLiteral(":/assets/connecting.png") };
     bool quitRequested = false;
+    // Set while minimise on connect closes the window: nobody asked to close it, so nothing is
+    // said if it has to stay.
+    bool closingOnConnect = false;
 
     // ---- corvane_settings.cpp: the Setting tab ----
 private:

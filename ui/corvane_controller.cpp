@@ -189,7 +189,9 @@ void Corvane::onVpnConnected()
     showTunnelUp(true);
 
     if (ui->checkBoxMinimize->isChecked()) {
+        closingOnConnect = true;
         close(); // hides into the tray, because the tunnel is up now
+        closingOnConnect = false;
         trayIcon->setToolTip(
             tr("Connected to: ") + currentProfile.value(QStringLiteral("host")).toString());
     }

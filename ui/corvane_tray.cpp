@@ -79,8 +79,10 @@ void Corvane::closeEvent(QCloseEvent *event)
         event->ignore();
         if (!onWayland()) {
             showMinimized();
-        } else {
+        } else if (!closingOnConnect) {
             // The close is refused on purpose; without a word it looks as if the button broke.
+            // Minimise on connect comes here too, and the status line then keeps what the
+            // connect said.
             ui->statusBar->setText(
                 tr("The window stays open while the tunnel is up; disconnect first to close it"));
         }

@@ -18,6 +18,11 @@ const QString settingsFile = QStringLiteral("config.json");
 const QString profilesFile = QStringLiteral("profile.json");
 // The end of a long trace (Wayland's debug output) is what tells what went wrong.
 constexpr qsizetype dumpedClientChars = 4000;
+const QString accessibilityBusLauncher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
+// The desktop setting a person switches on for assistive technologies; the bus launcher reports
+// it to every program as the accessibility bus's IsEnabled.
+const QByteArray assistiveTechnologiesOn
+    = "[org/gnome/desktop/interface]\ntoolkit-accessibility=true\n";
 
 // Makes every directory of the path below the account's home the account's own, and the file,
 // as if the account's programs had made them.
@@ -49,7 +54,8 @@ EndToEndFixture::EndToEndFixture() = default;
 
 EndToEndFixture::~EndToEndFixture()
 {
-    dumpIfFailed();
+    if (QTest::currentTestFailed())
+        dump(QStringLiteral("failed-%1").arg(QTest::currentTestFunction()));
 }
 
 bool EndToEndFixture::fail(const QString &reason)
@@ -151,17 +157,56 @@ QString EndToEndFixture::clientTempDir() const
     return clientEnvironment().value(QStringLiteral("TMPDIR"), QDir::tempPath());
 }
 
-bool EndToEndFixture::runAsAccount(
+bool EndToEndFixture::runAsClientUser(
     const QString &program, const QStringList &arguments, QByteArray *output)
 {
     OwnedProcess helper;
-    const bool ended = userAccount->start(helper, program, arguments, userAccount->environment())
-        && QTest::qWaitFor([&helper] { return helper.hasFinished(); }, Waits::ToolMs);
+    const bool started = asAccount()
+        ? userAccount->start(helper, program, arguments, userAccount->environment())
+        : helper.start(program, arguments, clientEnvironment());
+    const bool ended
+        = started && QTest::qWaitFor([&helper] { return helper.hasFinished(); }, Waits::ToolMs);
     if (!ended || !helper.exitedWith(0))
         return fail(QFileInfo(program).fileName() + QStringLiteral(": ") + helper.describe());
     if (output)
         *output = helper.output();
     return true;
+}
+
+bool EndToEndFixture::startAccessibilityBus()
+{
+    if (!QFileInfo(accessibilityBusLauncher).isExecutable())
+        return fail(accessibilityBusLauncher
+            + QStringLiteral(" is missing: install at-spi2-core (scripts/setup)"));
+    // The launcher reads the setting through GSettings' keyfile in the user's configuration.
+    const QString home = clientEnvironment().value(QStringLiteral("HOME"));
+    const QString settings = home + QStringLiteral("/.config/glib-2.0/settings/keyfile");
+    if (!QDir().mkpath(QFileInfo(settings).path()) || !writeFile(settings, assistiveTechnologiesOn)
+        || (asAccount() && !giveToAccount(*userAccount, settings)))
+        return fail(QStringLiteral("cannot switch assistive technologies on in ") + settings);
+    QProcessEnvironment environment
+        = asAccount() ? userAccount->environment() : clientEnvironment();
+    environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
+    environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
+    auto launcher = std::make_unique<OwnedProcess>();
+    const bool started = asAccount()
+        ? userAccount->start(*launcher, accessibilityBusLauncher, {}, environment)
+        : launcher->start(accessibilityBusLauncher, {}, environment);
+    if (!started)
+        return fail(QStringLiteral("at-spi-bus-launcher did not start: ") + launcher->describe());
+    helpers.push_back(std::move(launcher));
+    // The walk answers once the session has the bus and the bus has its registry.
+    return waitFor(
+        [this] { return runAsClientUser(QStringLiteral(ACCESSIBLE_NAMES_BINARY), {}, nullptr); },
+        QStringLiteral("the accessibility bus"), Waits::HelperStartMs);
+}
+
+QStringList EndToEndFixture::accessibleNames()
+{
+    QByteArray names;
+    if (!runAsClientUser(QStringLiteral(ACCESSIBLE_NAMES_BINARY), {}, &names))
+        return {};
+    return QString::fromUtf8(names).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 bool EndToEndFixture::storeInKeyring(
@@ -172,7 +217,7 @@ bool EndToEndFixture::storeInKeyring(
         QStringList arguments { QStringLiteral("write"), profile, password };
         if (!secret.isNull())
             arguments << secret;
-        return runAsAccount(QStringLiteral(KEYRING_TOOL_BINARY), arguments, nullptr);
+        return runAsClientUser(QStringLiteral(KEYRING_TOOL_BINARY), arguments, nullptr);
     }
     return StoreProbe().writeProfile(profile, password, secret)
         || fail(QStringLiteral("the keyring did not take the profile's entries"));
@@ -195,7 +240,7 @@ QString EndToEndFixture::storedEntry(const QString &which, const QString &profil
         return which == QLatin1String("secret") ? store.secret(profile) : store.password(profile);
     }
     QByteArray value;
-    if (!runAsAccount(QStringLiteral(KEYRING_TOOL_BINARY),
+    if (!runAsClientUser(QStringLiteral(KEYRING_TOOL_BINARY),
             { QStringLiteral("read"), which, profile }, &value))
         return StoreProbe::NoEntry;
     return QString::fromUtf8(value);
@@ -361,12 +406,10 @@ WaylandDesktop::View EndToEndFixture::view()
     return waylandDesktop->view(QStringLiteral(CORVANE_APP_ID));
 }
 
-void EndToEndFixture::dumpIfFailed()
+void EndToEndFixture::dump(const QString &name)
 {
-    if (!QTest::currentTestFailed())
-        return;
     if (xDesktop && xDesktop->x().isOpen())
-        saveScreenshot(QStringLiteral("failed-%1").arg(QTest::currentTestFunction()));
+        saveScreenshot(name);
     if (clientProcess)
         qInfo("client: %s", qPrintable(clientProcess->describe().right(dumpedClientChars)));
     if (simulatedAgent) {

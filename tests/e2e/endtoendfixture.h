@@ -27,7 +27,8 @@ class UserAccount;
 // as the test's own user in a private home or as an ordinary account made for the test. Every
 // step returns false with a reason(); a wait that times out says what was awaited, how the client
 // fares and what the agent had received. When the test has failed, the fixture leaves a
-// screenshot and what the client and the agent last said in the log as it goes.
+// screenshot and what the client and the agent last said in the log as it goes. Nothing in it
+// needs a running QtTest suite, so a benchmark drives the program through it too.
 class EndToEndFixture final
 {
 public:
@@ -84,6 +85,13 @@ public:
     // stand-in for a desktop's service; null, with the reason, when it did not start. It ends
     // after the client and before the desktop.
     OwnedProcess *startBeside(const QString &program, const QStringList &arguments = {});
+    // A screen reader's view of the client: the session's accessibility bus, with assistive
+    // technologies switched on in the desktop's settings as a person does. Start it before the
+    // client, whose toolkit joins the bus as it starts.
+    bool startAccessibilityBus();
+    // The names of everything the programs on that bus show (labels' and buttons' texts, window
+    // titles), as a screen reader walking the tree finds them; empty when it cannot be walked.
+    QStringList accessibleNames();
     // The client's window on the screen, then its first "config" at the agent.
     bool waitForStartUp();
 
@@ -93,6 +101,9 @@ public:
     // Ends the wait's or the step's reason: false, with this reason.
     bool fail(const QString &reason);
     const char *reason() const { return why.constData(); }
+    // Leaves a screenshot under this name and logs what the client and the agent last said. A
+    // suite's failed test does it by itself; a benchmark calls it when its run fails.
+    void dump(const QString &name);
 
     // A person in front of the X desktop.
     bool mainWindowShown();
@@ -124,10 +135,10 @@ public:
 
 private:
     bool asAccount() const { return userAccount != nullptr; }
-    bool runAsAccount(const QString &program, const QStringList &arguments, QByteArray *output);
     QString storedEntry(const QString &which, const QString &profile);
+    // Runs a short helper as the client's user and waits for it to end with 0.
+    bool runAsClientUser(const QString &program, const QStringList &arguments, QByteArray *output);
     bool startProgram(OwnedProcess &process, const QProcessEnvironment &environment);
-    void dumpIfFailed();
 
     QByteArray why;
     QTemporaryDir scratch;

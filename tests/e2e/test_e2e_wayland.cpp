@@ -19,6 +19,8 @@ using User = EndToEndFixture::User;
 
 const QString appId = QStringLiteral(CORVANE_APP_ID);
 const QString profileName = QStringLiteral("Wayland office");
+const QString closeRefusedHint
+    = QStringLiteral("The window stays open while the tunnel is up; disconnect first to close it");
 
 // The client's requests to the compositor's activation protocol, from libwayland's trace: to be
 // activated, or for a token of its own.
@@ -94,6 +96,9 @@ bool TestE2eWayland::startSecond(const QString &activationToken)
 
 void TestE2eWayland::withoutTrayTheWindowStaysAndComesForward()
 {
+    // What the status line says is read as a screen reader reads it, from the session's
+    // accessibility bus, which the client joins as it starts.
+    QVERIFY2(e2e->startAccessibilityBus(), e2e->reason());
     // libwayland traces every request the client makes; a minimise would show there.
     QProcessEnvironment environment = e2e->clientEnvironment();
     environment.insert(QStringLiteral("WAYLAND_DEBUG"), QStringLiteral("client"));
@@ -125,10 +130,19 @@ void TestE2eWayland::withoutTrayTheWindowStaysAndComesForward()
     QCOMPARE(activations.size(), 1);
     QVERIFY2(activations.first().contains(token.toUtf8()), activations.first().constData());
 
-    // Closing it with the tunnel up is refused: with no tray to hide into, the window stays.
+    // Closing it with the tunnel up is refused: with no tray to hide into, the window stays, and
+    // the status line says why and how to leave.
+    QVERIFY2(
+        e2e->waitFor([this] { return e2e->accessibleNames().contains(EndToEndFixture::mainTitle); },
+            QStringLiteral("the window on the accessibility bus")),
+        e2e->reason());
+    QVERIFY(!e2e->accessibleNames().contains(closeRefusedHint));
     QVERIFY(e2e->wayland().command(QStringLiteral("[app_id=\"%1\"] kill").arg(appId)));
     QVERIFY2(e2e->waitFor([this] { return e2e->client().errors().contains(".close()"); },
                  QStringLiteral("the close to reach the client")),
+        e2e->reason());
+    QVERIFY2(e2e->waitFor([this] { return e2e->accessibleNames().contains(closeRefusedHint); },
+                 QStringLiteral("the hint in the status line")),
         e2e->reason());
     // A start heard after the close has been handled finds the window still there.
     const QString later = e2e->wayland().activationToken();

@@ -17,6 +17,7 @@
 #include "jsonrpcwebsocketclient.h"
 #include "privateloopback.h"
 #include "simulatedagent.h"
+#include "waits.h"
 #include "windowfixture.h"
 
 #include <QApplication>
@@ -29,7 +30,6 @@
 
 namespace {
 
-constexpr int SetupTimeoutMs = 20000;
 constexpr uint8_t TunnelUpFlag = 0x01;
 constexpr uint8_t DialogOpenFlag = 0x02;
 
@@ -53,7 +53,7 @@ Session session;
 
 void waitForRequest(const QString &method, int count)
 {
-    if (!session.fixture->waitForRequests(method, count, SetupTimeoutMs))
+    if (!session.fixture->waitForRequests(method, count, Waits::ActionMs))
         setupFailed(qPrintable(QStringLiteral("the window never sent \"%1\"").arg(method)));
 }
 
@@ -106,7 +106,7 @@ void startSession()
     // A lost tunnel (id 6) makes the window reconnect (id 4) on its own.
     session.agent->sendTunnelLost();
     waitForRequest(QStringLiteral("reconnect"), 1);
-    if (!waitUntil([] { return CorvaneProbe::tunnelUp(session.window); }, SetupTimeoutMs))
+    if (!waitUntil([] { return CorvaneProbe::tunnelUp(session.window); }, Waits::ActionMs))
         setupFailed("the reconnect never brought the tunnel back");
 
     session.agent->setSilent(true);

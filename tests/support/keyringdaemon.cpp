@@ -1,6 +1,7 @@
 #include "keyringdaemon.h"
 
 #include "testenvironment.h"
+#include "waits.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -10,9 +11,6 @@
 #include <QTest>
 
 namespace {
-
-// The daemon takes its name in well under a second; on a loaded machine it may take many.
-constexpr int StartTimeoutMs = 30000;
 
 // The keyring's password, the same at each start, so a restarted daemon opens the keyring an
 // earlier one created. --unlock takes all of standard input as the password, line break too.
@@ -24,7 +22,8 @@ const QString LoginCollection = QStringLiteral("/org/freedesktop/secrets/collect
 
 bool waitForOwner(bool owned)
 {
-    return QTest::qWaitFor([owned] { return secretServiceAvailable() == owned; }, StartTimeoutMs);
+    return QTest::qWaitFor(
+        [owned] { return secretServiceAvailable() == owned; }, Waits::HelperStartMs);
 }
 
 } // namespace

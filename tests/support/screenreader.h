@@ -16,7 +16,7 @@ class QDBusMessage;
 // on it that hears the caret and selection events of the running application. What it hears it
 // reads back through the object's text interface, over the bus, as Orca does.
 //
-// Meant for a private session bus (the suite's own dbus-run-session): the bus launcher takes the
+// Meant for a private session bus (OWN_BUS, scripts/own-bus): the bus launcher takes the
 // session's accessibility name, so on a person's desktop start() refuses.
 class ScreenReader final : public QObject
 {

@@ -1,6 +1,7 @@
 #include "storeprobe.h"
 
 #include "credentialkeys.h"
+#include "waits.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -11,11 +12,10 @@
 namespace {
 
 const QString ServiceName = QStringLiteral("keychain.corvane");
-constexpr int JobTimeoutMs = 10000;
 
 // Returns false (and fails the running test) when the store does not answer in time, so a hung
 // store is never mistaken for a missing entry.
-bool run(QKeychain::Job *job, const QString &key, int timeoutMs = JobTimeoutMs)
+bool run(QKeychain::Job *job, const QString &key, int timeoutMs = Waits::StoreMs)
 {
     job->setAutoDelete(false);
     job->setKey(key);
