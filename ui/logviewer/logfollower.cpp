@@ -85,10 +85,9 @@ bool LogFollower::onlyAppended(QFile &file, const FileStamp &stamp, Notice notic
     }
     // Grown: what was read must still stand where it was. A tool that rewrote the file would
     // have to keep its first bytes, its old end and the pieces between, all in place.
-    const auto stillThere = [&file](qint64 position, const QByteArray &expected) {
-        QByteArray found(expected.size(), Qt::Uninitialized);
-        return file.seek(position) && file.read(found.data(), found.size()) == found.size()
-            && found == expected;
+    QByteArray found;
+    const auto stillThere = [&](qint64 position, const QByteArray &expected) {
+        return readInto(file, position, expected.size(), found) && found == expected;
     };
     if (!stillThere(offset - lastBytes.size(), lastBytes))
         return false;
@@ -100,8 +99,7 @@ bool LogFollower::freshReadsStand(QFile &file)
 {
     QByteArray found;
     return std::all_of(freshReads.cbegin(), freshReads.cend(), [&](const FreshRead &read) {
-        found.resize(read.size);
-        return file.seek(read.position) && file.read(found.data(), read.size) == read.size
+        return readInto(file, read.position, read.size, found)
             && qHash(QByteArrayView(found)) == read.digest;
     });
 }
@@ -144,10 +142,17 @@ void LogFollower::readFromStart(QFile &file, const FileStamp &stamp)
 
 qint64 LogFollower::readAt(QFile &file, qint64 from, qint64 count)
 {
-    bytes.resize(count);
-    const qint64 got = file.seek(from) ? file.read(bytes.data(), count) : -1;
-    bytes.resize(std::max<qint64>(got, 0));
+    readInto(file, from, count, bytes);
     return bytes.size();
+}
+
+bool LogFollower::readInto(QFile &file, qint64 from, qint64 count, QByteArray &into)
+{
+    into.resize(count);
+    const qint64 got = file.seek(from) ? file.read(into.data(), count) : -1;
+    into.resize(std::max<qint64>(got, 0));
+    totalRead += into.size();
+    return got == count;
 }
 
 void LogFollower::keepSamples(qint64 from)

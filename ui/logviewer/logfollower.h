@@ -37,6 +37,8 @@ public:
     bool open();
     // Reads the file's end now, the rest in later turns, then follows the path.
     void start();
+    // Bytes read from the file so far, checks included: what following it costs.
+    qint64 bytesRead() const { return totalRead; }
 
 signals:
     // What was read so far no longer belongs to the file; `size` bytes are now to be read.
@@ -80,6 +82,8 @@ private:
     void keepSamples(qint64 from);
     // Reads into `bytes`; returns how many were read.
     qint64 readAt(QFile &file, qint64 from, qint64 count);
+    // Reads `count` bytes at `from` into `into`; whether all of them were there.
+    bool readInto(QFile &file, qint64 from, qint64 count, QByteArray &into);
     // Decodes `bytes` into `decoded`.
     const QString &decode(QStringDecoder &with);
 
@@ -108,4 +112,5 @@ private:
     // fresh for every slice costs a page fault for each of its pages.
     QByteArray bytes;
     QString decoded;
+    qint64 totalRead = 0;
 };
