@@ -54,12 +54,6 @@ signals:
 private:
     // Why the file is looked at.
     enum class Notice { FileWritten, Other };
-    // Bytes read earlier and where they stand, to be found there again if only appended to.
-    struct Sample
-    {
-        qint64 position;
-        QByteArray bytes;
-    };
     // A stretch read within the time stamp's grain of the last write, by its digest: a write
     // in the same tick leaves the time as it was, so only the bytes can tell it happened.
     struct FreshRead
@@ -78,8 +72,6 @@ private:
     // would leave the time stamp as it is.
     void noteFreshRead(const FileStamp &stamp, qint64 from);
     void readSlice(QFile &file, const FileStamp &stamp);
-    // Keeps pieces of `bytes`, read from `from`, at the places samples are taken.
-    void keepSamples(qint64 from);
     // Reads into `bytes`; returns how many were read.
     qint64 readAt(QFile &file, qint64 from, qint64 count);
     // Reads `count` bytes at `from` into `into`; whether all of them were there.
@@ -100,10 +92,7 @@ private:
     FileStamp seen;
     // Set when the file was found gone or unreadable since.
     bool lost = false;
-    // Pieces of what was read, spread over the file, and its last bytes: a file that was only
-    // appended to still holds them where they were.
-    QList<Sample> samples;
-    qint64 sampleStride = SliceBytes;
+    // The last bytes read: a file that was only appended to still holds them where they were.
     QByteArray lastBytes;
     // What was read while the last write's time stamp could not yet tell a later write.
     QList<FreshRead> freshReads;
