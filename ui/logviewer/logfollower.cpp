@@ -1,6 +1,7 @@
 #include "logfollower.h"
 
-#include <QFile>
+#include "sharedfile.h"
+
 #include <QFileInfo>
 
 #include <algorithm>
@@ -32,28 +33,35 @@ LogFollower::LogFollower(const QString &path, QObject *parent)
 
 bool LogFollower::open()
 {
-    QFile file(path);
+    SharedFile file(path);
     return file.open(ReadMode) && FileStamp::of(file).regular;
 }
 
 void LogFollower::start()
 {
-    QFile file(path);
+    SharedFile file(path);
     if (file.open(ReadMode)) {
         const FileStamp stamp = FileStamp::of(file);
         if (stamp.regular)
             readFromStart(file, stamp);
     }
-    watcher.addPath(path);
+    watchTheFile();
     watcher.addPath(QFileInfo(path).absolutePath());
+}
+
+void LogFollower::watchTheFile()
+{
+    // Only a file: a watch on a folder that bears the name holds the folder open on Windows,
+    // and once removed it would keep the name from the agent's new log until the watch ends.
+    if (!watcher.files().contains(path) && QFileInfo(path).isFile())
+        watcher.addPath(path);
 }
 
 void LogFollower::sync(Notice notice)
 {
-    if (!watcher.files().contains(path) && QFileInfo::exists(path))
-        watcher.addPath(path);
+    watchTheFile();
     // Gone, unreadable or not a file for now: what was shown stays until the file is back.
-    QFile file(path);
+    SharedFile file(path);
     const FileStamp stamp = file.open(ReadMode) ? FileStamp::of(file) : FileStamp();
     if (!stamp.regular) {
         // Whatever bears the name next is a new file, even if it reuses the old one's identity.

@@ -19,8 +19,9 @@ class QFile;
 // of the event loop, so the newest lines are on screen at once and the window never waits.
 // Line endings are translated and the bytes decoded as UTF-8, as a file opened in text mode.
 //
-// The file is open only while a slice is read. The agent owns its log: it must be able to rotate,
-// rename or delete it while someone reads it, and on Windows an open file cannot be.
+// The agent owns its log: it must be able to rotate, rename or delete it while someone reads it.
+// The file is open only while a slice is read, and then shared for writing and deleting
+// (SharedFile): on Windows a file held open without that sharing cannot be renamed or deleted.
 class LogFollower final : public QObject
 {
     Q_OBJECT
@@ -63,6 +64,8 @@ private:
         size_t digest;
     };
 
+    // Watches the path itself while a file bears it.
+    void watchTheFile();
     void sync(Notice notice);
     void readFromStart(QFile &file, const FileStamp &stamp);
     bool onlyAppended(QFile &file, const FileStamp &stamp, Notice notice);
