@@ -14,7 +14,8 @@
 // and the median Down, against a read-only QPlainTextEdit given the same file (in a child process
 // that may give up: --long-line-floor). With --burst it follows a log that a writer thread appends
 // to in bursts (--bursts N, 100), four lines 0.7 ms apart every 60 ms: lines written to shown, and
-// the bytes the process read per byte written, against a QPlainTextEdit fed the same lines by a
+// the bytes the follower read from the file per byte written (its own count: the process's count
+// would add what it reads from the display), against a QPlainTextEdit fed the same lines by a
 // reader that reads each appended byte once. Output: one "key=value" line per figure, read by
 // scripts/bench. With --write-log it only writes such a log to PATH, for the real program to open.
 //     bench_logviewer [--mib N] [--lines N] [--no-floors] [--copy] [--long-line [--kib N]]
@@ -282,19 +283,6 @@ int measureCopy(const QString &path)
     return 0;
 }
 
-// Bytes this process has read through read() and its kin, files and sockets alike.
-qint64 bytesRead()
-{
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> lines = io.readAll().split('\n');
-    for (const QByteArray &line : lines)
-        if (line.startsWith("rchar:"))
-            return line.mid(6).trimmed().toLongLong();
-    return -1;
-}
-
 double median(std::vector<double> values)
 {
     if (values.empty())
@@ -433,7 +421,7 @@ int measureBurst(const QString &path, int bursts)
     if (!writeLog(path, 1 << 20))
         return 1;
     const auto follow = [&](QWidget *shown, const std::function<bool(const QByteArray &)> &ends,
-                            const char *prefix) {
+                            const std::function<qint64()> &bytesRead, const char *prefix) {
         QElapsedTimer clock;
         clock.start();
         BurstWriter writer(path, clock, bursts);
@@ -482,7 +470,7 @@ int measureBurst(const QString &path, int bursts)
             [&](const QByteArray &line) {
                 return viewer.view()->toPlainText().endsWith(QString::fromUtf8(line));
             },
-            "burst");
+            [&] { return follower.bytesRead(); }, "burst");
         print("burst_restarts", restarts - 1);
     }
     {
@@ -497,9 +485,12 @@ int measureBurst(const QString &path, int bursts)
         if (!QTest::qWaitForWindowExposed(&plain))
             std::printf("error=window never exposed\n");
         QString tail;
+        qint64 read = 0;
         QFileSystemWatcher watcher({ path });
         QObject::connect(&watcher, &QFileSystemWatcher::fileChanged, &plain, [&] {
-            const QString more = QString::fromUtf8(file.readAll());
+            const QByteArray bytes = file.readAll();
+            read += bytes.size();
+            const QString more = QString::fromUtf8(bytes);
             if (more.isEmpty())
                 return;
             plain.moveCursor(QTextCursor::End);
@@ -508,7 +499,7 @@ int measureBurst(const QString &path, int bursts)
         });
         follow(
             &plain, [&](const QByteArray &line) { return tail.endsWith(QString::fromUtf8(line)); },
-            "floor_plain_burst");
+            [&] { return read; }, "floor_plain_burst");
     }
     return 0;
 }

@@ -15,6 +15,12 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace {
 
 bool writeBytes(const QString &path, const QByteArray &bytes, QIODevice::OpenMode mode)
@@ -39,15 +45,26 @@ QByteArray logLines(int count, const QByteArray &prefix)
     return lines;
 }
 
-// How many of this process's descriptors are open on the file at `path`.
-int descriptorsOn(const QString &path)
+// Whether the file at `path` is open in this program.
+bool heldOpen(const QString &path)
 {
+#ifdef Q_OS_WIN
+    // A handle that shares nothing cannot be opened beside another one.
+    const QString name = QDir::toNativeSeparators(path);
+    const HANDLE alone = CreateFileW(reinterpret_cast<const wchar_t *>(name.utf16()), GENERIC_READ,
+        0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (alone == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_SHARING_VIOLATION;
+    CloseHandle(alone);
+    return false;
+#else
     const QString file = QFileInfo(path).canonicalFilePath();
-    int count = 0;
-    const QFileInfoList open = QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System);
-    for (const QFileInfo &descriptor : open)
-        count += descriptor.symLinkTarget() == file;
-    return count;
+    // Each descriptor is a link to what it has open; a link to a file is listed as a file.
+    const QFileInfoList open = QDir(QStringLiteral("/proc/self/fd"))
+                                   .entryInfoList(QDir::AllEntries | QDir::System | QDir::Hidden);
+    return std::any_of(open.cbegin(), open.cend(),
+        [&](const QFileInfo &descriptor) { return descriptor.symLinkTarget() == file; });
+#endif
 }
 
 // A follower feeding a viewer, as the log viewer wires them.
@@ -103,6 +120,8 @@ private slots:
     void theLogIsNotHeldOpenWhileIdle();
     void rotationByRenameIsFollowed_data();
     void rotationByRenameIsFollowed();
+    void rotationWhileASliceIsReadIsFollowed_data();
+    void rotationWhileASliceIsReadIsFollowed();
     void inPlaceRewritesAreShown_data();
     void inPlaceRewritesAreShown();
 };
@@ -173,10 +192,14 @@ void TestLogViewer::noticesForBytesAlreadyReadKeepTheView()
         while (log.view.toPlainText() != shownByAWholeRead(logPath()))
             QVERIFY(log.reads.wait());
     }
-    // A change of the file's attributes is a notice that comes with nothing new to read.
+    // A change of the file's attributes is a notice that comes with nothing new to read. Under
+    // Wine no notice comes for one (not yet tried on Windows): there only the bursts' own notices
+    // for bytes already read are seen.
+#ifndef Q_OS_WIN
     const qsizetype handled = progress.size();
     QVERIFY(QFile::setPermissions(logPath(), QFile::permissions(logPath())));
     QTRY_VERIFY(progress.size() > handled);
+#endif
 
     QCOMPARE(log.restarts.size(), 1);
     QCOMPARE(log.view.toPlainText(), shownByAWholeRead(logPath()));
@@ -475,30 +498,32 @@ void TestLogViewer::theLogIsNotHeldOpenWhileIdle_data()
 
 void TestLogViewer::theLogIsNotHeldOpenWhileIdle()
 {
-    // The agent rotates, renames and deletes its log while the viewer is open: on Windows any
-    // open descriptor on it would stop that, so none stays open while the viewer waits.
+    // The agent rotates, renames and deletes its log while the viewer is open: nothing stays
+    // open on it while the viewer waits.
+#ifndef Q_OS_WIN
     if (!QFileInfo::exists(QStringLiteral("/proc/self/fd")))
         QSKIP("needs /proc to list open files");
+#endif
     QFETCH(int, lines);
     QVERIFY(writeBytes(logPath(), logLines(lines, "idle"), QIODevice::WriteOnly));
     FollowedLog log(logPath());
     QSignalSpy progress(&log.follower, &LogFollower::progress);
     QVERIFY(log.follower.open());
-    QCOMPARE(descriptorsOn(logPath()), 0);
+    QVERIFY(!heldOpen(logPath()));
     log.follower.start();
-    QCOMPARE(descriptorsOn(logPath()), 0);
+    QVERIFY(!heldOpen(logPath()));
 
     // Every turn of the event loop until the whole log is read finds it closed.
     bool everOpen = false;
     QTimer probe;
-    QObject::connect(&probe, &QTimer::timeout, &probe,
-        [&] { everOpen = everOpen || descriptorsOn(logPath()) > 0; });
+    QObject::connect(
+        &probe, &QTimer::timeout, &probe, [&] { everOpen = everOpen || heldOpen(logPath()); });
     probe.start(0);
     QTRY_COMPARE(progress.last().at(0).toLongLong(), progress.last().at(1).toLongLong());
     QVERIFY(writeBytes(logPath(), "tunnel up\n", QIODevice::Append));
     QTRY_COMPARE(log.view.toPlainText(), shownByAWholeRead(logPath()));
     QVERIFY(!everOpen);
-    QCOMPARE(descriptorsOn(logPath()), 0);
+    QVERIFY(!heldOpen(logPath()));
 }
 
 void TestLogViewer::rotationByRenameIsFollowed_data()
@@ -538,6 +563,51 @@ void TestLogViewer::rotationByRenameIsFollowed()
     QVERIFY(writeBytes(logPath(), "tunnel up\n", QIODevice::Append));
     QTRY_COMPARE(log.view.toPlainText(), QStringLiteral("after rotation\ntunnel up\n"));
     QVERIFY(QFile::remove(rotated));
+}
+
+void TestLogViewer::rotationWhileASliceIsReadIsFollowed_data()
+{
+    QTest::addColumn<QString>("rotation");
+    QTest::newRow("renamed away, a new log started") << "rename";
+    QTest::newRow("deleted, a new log started") << "delete";
+}
+
+void TestLogViewer::rotationWhileASliceIsReadIsFollowed()
+{
+    // The agent rotates its log when it likes, also while the viewer has it open to read a slice
+    // of a big log's beginning: the rename or the delete succeeds even then, on Windows too.
+    QFETCH(QString, rotation);
+    const QString rotated = logPath() + QStringLiteral(".1");
+    QFile::remove(rotated);
+    QVERIFY(writeBytes(
+        logPath(), logLines(int(6 * LogFollower::SliceBytes / 50), "old"), QIODevice::WriteOnly));
+    FollowedLog log(logPath());
+    QVERIFY(log.follower.open());
+    log.follower.start();
+
+    bool rotatedWhileRead = false;
+    bool heldWhileRotated = false;
+    bool rotatedAway = false;
+    QObject context;
+    QObject::connect(&log.follower, &LogFollower::earlierTextRead, &context, [&] {
+        if (std::exchange(rotatedWhileRead, true))
+            return;
+        heldWhileRotated = heldOpen(logPath());
+        rotatedAway = rotation == QLatin1String("rename") ? QDir().rename(logPath(), rotated)
+                                                          : QFile::remove(logPath());
+    });
+    QTRY_VERIFY(rotatedWhileRead);
+    QVERIFY(heldWhileRotated);
+    QVERIFY2(rotatedAway, "the log could not be rotated while the viewer read it");
+
+    // Once the follower has let go of the old log, the agent starts a new one.
+    QTRY_VERIFY(!QFileInfo::exists(logPath()));
+    QVERIFY(writeBytes(logPath(), "after rotation\n", QIODevice::WriteOnly));
+    QTRY_COMPARE(log.view.toPlainText(), QStringLiteral("after rotation\n"));
+    QVERIFY(writeBytes(logPath(), "tunnel up\n", QIODevice::Append));
+    QTRY_COMPARE(log.view.toPlainText(), QStringLiteral("after rotation\ntunnel up\n"));
+    QVERIFY(log.restarts.size() >= 2);
+    QFile::remove(rotated);
 }
 
 void TestLogViewer::inPlaceRewritesAreShown_data()

@@ -50,8 +50,6 @@ set(corvane_windows_suite_test_corvane
     "its automatic-login cases write only to the throwaway Secret Service keyring of scripts/with-keyring")
 set(corvane_windows_suite_test_detaildialog
     "under Wine its case of a link that never reached the agent waits in vain for the failure; not yet run on Windows")
-set(corvane_windows_suite_test_logviewer
-    "the log follower has no Windows file identity yet: under Wine a big log that grows or rotates while it loads restarts once too often")
 set(corvane_windows_suite_test_notifications
     "a desktop notification service on D-Bus; Windows shows the tray icon's messages")
 set(corvane_windows_suite_test_accessibility "AT-SPI on D-Bus")

@@ -2,7 +2,7 @@
 
 #include <QtGlobal>
 
-class QFile;
+class SharedFile;
 
 // What the file system tells of an open file: which file it is, how big, when last written.
 // The one place that asks the platform; the follower compares stamps to tell a grown file from
@@ -10,14 +10,15 @@ class QFile;
 struct FileStamp
 {
     // How far apart two writes may be and still leave the same modification time: file systems
-    // keep it to a coarse clock's tick, some to seconds.
+    // keep it to a coarse clock's tick, some to seconds (FAT, which Windows still writes).
 #ifdef Q_OS_LINUX
     static constexpr qint64 GrainNs = 20'000'000;
 #else
     static constexpr qint64 GrainNs = 2'000'000'000;
 #endif
 
-    // Which file it is, kept while it is renamed; zero where the platform tells no identity.
+    // Which file it is, kept while it is renamed: the device and inode on Unix, the volume's
+    // serial number and the file index on Windows; zero where the platform tells no identity.
     quint64 device = 0;
     quint64 inode = 0;
     qint64 size = 0;
@@ -26,5 +27,5 @@ struct FileStamp
     qint64 takenNs = 0;
     bool regular = false;
 
-    static FileStamp of(const QFile &file);
+    static FileStamp of(const SharedFile &file);
 };

@@ -1,16 +1,16 @@
 #include "logfollower.h"
 
-#include <QFile>
+#include "sharedfile.h"
+
 #include <QFileInfo>
 
 #include <algorithm>
 
 namespace {
 
-// Enough of the bytes at a place to tell a rewritten file from a grown one.
+// Enough of the last bytes read to tell a rewritten file from a grown one: most of a log's line,
+// with the time it bears.
 constexpr qsizetype CheckedBytes = 64;
-// At most this many samples are kept; beyond it every other one goes and the spacing doubles.
-constexpr qsizetype MaxSamples = 16;
 
 constexpr QIODevice::OpenMode ReadMode = QIODevice::ReadOnly | QIODevice::Unbuffered;
 
@@ -33,28 +33,35 @@ LogFollower::LogFollower(const QString &path, QObject *parent)
 
 bool LogFollower::open()
 {
-    QFile file(path);
+    SharedFile file(path);
     return file.open(ReadMode) && FileStamp::of(file).regular;
 }
 
 void LogFollower::start()
 {
-    QFile file(path);
+    SharedFile file(path);
     if (file.open(ReadMode)) {
         const FileStamp stamp = FileStamp::of(file);
         if (stamp.regular)
             readFromStart(file, stamp);
     }
-    watcher.addPath(path);
+    watchTheFile();
     watcher.addPath(QFileInfo(path).absolutePath());
+}
+
+void LogFollower::watchTheFile()
+{
+    // Only a file: a watch on a folder that bears the name holds the folder open on Windows,
+    // and once removed it would keep the name from the agent's new log until the watch ends.
+    if (!watcher.files().contains(path) && QFileInfo(path).isFile())
+        watcher.addPath(path);
 }
 
 void LogFollower::sync(Notice notice)
 {
-    if (!watcher.files().contains(path) && QFileInfo::exists(path))
-        watcher.addPath(path);
+    watchTheFile();
     // Gone, unreadable or not a file for now: what was shown stays until the file is back.
-    QFile file(path);
+    SharedFile file(path);
     const FileStamp stamp = file.open(ReadMode) ? FileStamp::of(file) : FileStamp();
     if (!stamp.regular) {
         // Whatever bears the name next is a new file, even if it reuses the old one's identity.
@@ -72,36 +79,33 @@ bool LogFollower::onlyAppended(QFile &file, const FileStamp &stamp, Notice notic
     if (stamp.device != seen.device || stamp.inode != seen.inode || stamp.size < offset)
         return false;
     if (stamp.size == seen.size) {
-        // Written to without growing: rewritten in place, whatever its bytes at the end say.
+        // Written to without growing: rewritten in place, whatever its bytes say.
         if (stamp.modifiedNs != seen.modifiedNs)
             return false;
         // Written to within the tick of the write read last, the time cannot tell; the bytes
-        // read in that tick can. Mostly the notice is for a write that was read already.
-        if (notice == Notice::FileWritten && !freshReadsStand(file))
+        // read in that tick can. Mostly the notice is for a write that was read already. They
+        // are checked once more when the tick is over, before they are forgotten: a notice that
+        // comes later may find them gone.
+        const bool tickOver = stamp.takenNs - stamp.modifiedNs >= FileStamp::GrainNs;
+        if ((notice == Notice::FileWritten || tickOver) && !freshReadsStand(file))
             return false;
-        // Checked once the tick is over: from now on a write shows in the time.
-        if (stamp.takenNs - stamp.modifiedNs >= FileStamp::GrainNs)
+        if (tickOver)
             freshReads.clear();
+        // Any other write since the last read would have moved the time.
+        return true;
     }
-    // Grown: what was read must still stand where it was. A tool that rewrote the file would
-    // have to keep its first bytes, its old end and the pieces between, all in place.
-    const auto stillThere = [&file](qint64 position, const QByteArray &expected) {
-        QByteArray found(expected.size(), Qt::Uninitialized);
-        return file.seek(position) && file.read(found.data(), found.size()) == found.size()
-            && found == expected;
-    };
-    if (!stillThere(offset - lastBytes.size(), lastBytes))
-        return false;
-    return std::all_of(samples.cbegin(), samples.cend(),
-        [&](const Sample &sample) { return stillThere(sample.position, sample.bytes); });
+    // Grown, which a file truncated and written past its old end between two looks seems too:
+    // same file, more bytes, a new time. Only its bytes tell, so the old end must still stand
+    // where it was. This check stays on every growth: it costs a few dozen bytes a notice.
+    QByteArray found;
+    return readInto(file, offset - lastBytes.size(), lastBytes.size(), found) && found == lastBytes;
 }
 
 bool LogFollower::freshReadsStand(QFile &file)
 {
     QByteArray found;
     return std::all_of(freshReads.cbegin(), freshReads.cend(), [&](const FreshRead &read) {
-        found.resize(read.size);
-        return file.seek(read.position) && file.read(found.data(), read.size) == read.size
+        return readInto(file, read.position, read.size, found)
             && qHash(QByteArrayView(found)) == read.digest;
     });
 }
@@ -119,9 +123,7 @@ void LogFollower::readFromStart(QFile &file, const FileStamp &stamp)
     earlierOffset = earlierEnd = 0;
     earlierCharacters = 0;
     lastBytes.clear();
-    samples.clear();
     freshReads.clear();
-    sampleStride = SliceBytes;
     decoder = QStringDecoder(QStringDecoder::Utf8);
     earlierDecoder = QStringDecoder(QStringDecoder::Utf8);
     pump.stop();
@@ -144,22 +146,17 @@ void LogFollower::readFromStart(QFile &file, const FileStamp &stamp)
 
 qint64 LogFollower::readAt(QFile &file, qint64 from, qint64 count)
 {
-    bytes.resize(count);
-    const qint64 got = file.seek(from) ? file.read(bytes.data(), count) : -1;
-    bytes.resize(std::max<qint64>(got, 0));
+    readInto(file, from, count, bytes);
     return bytes.size();
 }
 
-void LogFollower::keepSamples(qint64 from)
+bool LogFollower::readInto(QFile &file, qint64 from, qint64 count, QByteArray &into)
 {
-    const qint64 to = from + bytes.size();
-    for (qint64 at = (from + sampleStride - 1) / sampleStride * sampleStride;
-         at + CheckedBytes <= to; at += sampleStride)
-        samples.append({ at, bytes.mid(at - from, CheckedBytes) });
-    while (samples.size() > MaxSamples) {
-        sampleStride *= 2;
-        samples.removeIf([this](const Sample &sample) { return sample.position % sampleStride; });
-    }
+    into.resize(count);
+    const qint64 got = file.seek(from) ? file.read(into.data(), count) : -1;
+    into.resize(std::max<qint64>(got, 0));
+    totalRead += into.size();
+    return got == count;
 }
 
 const QString &LogFollower::decode(QStringDecoder &with)
@@ -182,7 +179,6 @@ void LogFollower::readSlice(QFile &file, const FileStamp &stamp)
     bool read = false;
     if (offset < stamp.size) {
         read = readAt(file, offset, std::min(stamp.size - offset, SliceBytes)) > 0;
-        keepSamples(offset);
         noteFreshRead(stamp, offset);
         offset += bytes.size();
         lastBytes = (lastBytes + bytes.right(CheckedBytes)).right(CheckedBytes);
@@ -190,7 +186,6 @@ void LogFollower::readSlice(QFile &file, const FileStamp &stamp)
             emit textRead(decoded);
     } else if (earlierOffset < earlierEnd) {
         read = readAt(file, earlierOffset, std::min(earlierEnd - earlierOffset, SliceBytes)) > 0;
-        keepSamples(earlierOffset);
         noteFreshRead(stamp, earlierOffset);
         earlierOffset += bytes.size();
         if (!decode(earlierDecoder).isEmpty())

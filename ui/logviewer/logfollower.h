@@ -19,8 +19,9 @@ class QFile;
 // of the event loop, so the newest lines are on screen at once and the window never waits.
 // Line endings are translated and the bytes decoded as UTF-8, as a file opened in text mode.
 //
-// The file is open only while a slice is read. The agent owns its log: it must be able to rotate,
-// rename or delete it while someone reads it, and on Windows an open file cannot be.
+// The agent owns its log: it must be able to rotate, rename or delete it while someone reads it.
+// The file is open only while a slice is read, and then shared for writing and deleting
+// (SharedFile): on Windows a file held open without that sharing cannot be renamed or deleted.
 class LogFollower final : public QObject
 {
     Q_OBJECT
@@ -37,6 +38,8 @@ public:
     bool open();
     // Reads the file's end now, the rest in later turns, then follows the path.
     void start();
+    // Bytes read from the file so far, checks included: what following it costs.
+    qint64 bytesRead() const { return totalRead; }
 
 signals:
     // What was read so far no longer belongs to the file; `size` bytes are now to be read.
@@ -52,12 +55,6 @@ signals:
 private:
     // Why the file is looked at.
     enum class Notice { FileWritten, Other };
-    // Bytes read earlier and where they stand, to be found there again if only appended to.
-    struct Sample
-    {
-        qint64 position;
-        QByteArray bytes;
-    };
     // A stretch read within the time stamp's grain of the last write, by its digest: a write
     // in the same tick leaves the time as it was, so only the bytes can tell it happened.
     struct FreshRead
@@ -67,6 +64,8 @@ private:
         size_t digest;
     };
 
+    // Watches the path itself while a file bears it.
+    void watchTheFile();
     void sync(Notice notice);
     void readFromStart(QFile &file, const FileStamp &stamp);
     bool onlyAppended(QFile &file, const FileStamp &stamp, Notice notice);
@@ -76,10 +75,10 @@ private:
     // would leave the time stamp as it is.
     void noteFreshRead(const FileStamp &stamp, qint64 from);
     void readSlice(QFile &file, const FileStamp &stamp);
-    // Keeps pieces of `bytes`, read from `from`, at the places samples are taken.
-    void keepSamples(qint64 from);
     // Reads into `bytes`; returns how many were read.
     qint64 readAt(QFile &file, qint64 from, qint64 count);
+    // Reads `count` bytes at `from` into `into`; whether all of them were there.
+    bool readInto(QFile &file, qint64 from, qint64 count, QByteArray &into);
     // Decodes `bytes` into `decoded`.
     const QString &decode(QStringDecoder &with);
 
@@ -96,10 +95,7 @@ private:
     FileStamp seen;
     // Set when the file was found gone or unreadable since.
     bool lost = false;
-    // Pieces of what was read, spread over the file, and its last bytes: a file that was only
-    // appended to still holds them where they were.
-    QList<Sample> samples;
-    qint64 sampleStride = SliceBytes;
+    // The last bytes read: a file that was only appended to still holds them where they were.
     QByteArray lastBytes;
     // What was read while the last write's time stamp could not yet tell a later write.
     QList<FreshRead> freshReads;
@@ -108,4 +104,5 @@ private:
     // fresh for every slice costs a page fault for each of its pages.
     QByteArray bytes;
     QString decoded;
+    qint64 totalRead = 0;
 };
