@@ -157,7 +157,8 @@ bool showLog(const QString &path, const char *openKey, const char *stallKey,
     viewer.show();
     // From here on the rest of the log is read while the window is meant to react.
     StallProbe probe;
-    settle([&] { return caughtUp && viewer.isVisible(); });
+    // Shown means drawn to the end: a huge line is laid out between events after it is read.
+    settle([&] { return caughtUp && viewer.isVisible() && !viewer.view()->isLayingOut(); });
     if (!QTest::qWaitForWindowExposed(&viewer))
         std::printf("error=window never exposed\n");
     print(openKey, clock.nsecsElapsed() / 1e6);
@@ -252,7 +253,8 @@ int measureCopy(const QString &path)
             return 1;
         follower.start();
         viewer.show();
-        settle([&] { return caughtUp && viewer.isVisible(); });
+        // Shown means drawn to the end: a huge line is laid out between events after it is read.
+        settle([&] { return caughtUp && viewer.isVisible() && !viewer.view()->isLayingOut(); });
         LogView *view = viewer.view();
         view->setFocus();
         QTest::keySequence(view, QKeySequence::MoveToStartOfDocument);

@@ -155,6 +155,7 @@ private slots:
     void keysOnWrappedRowsSelectAsAPlainTextEdit();
     void everyRowOfALineTallerThanTheViewIsReached_data();
     void everyRowOfALineTallerThanTheViewIsReached();
+    void aHugeLineIsLaidOutBetweenEventsThenShownToItsEnd();
     void aScreenReaderFindsCharactersWhereTheyAreDrawn_data();
     void aScreenReaderFindsCharactersWhereTheyAreDrawn();
     void newLinesFollowTheEndUnlessTheCaretMovedAway_data();
@@ -481,6 +482,24 @@ void TestLogViewInput::everyRowOfALineTallerThanTheViewIsReached()
     QVERIFY2(rowsSeen.size() * perStep >= rowsOfTheLine * 9 / 10,
         qPrintable(
             QStringLiteral("%1 steps for about %2 rows").arg(rowsSeen.size()).arg(rowsOfTheLine)));
+}
+
+void TestLogViewInput::aHugeLineIsLaidOutBetweenEventsThenShownToItsEnd()
+{
+    const QString token = QStringLiteral("3q2+7wABAgMEBQYHCAkKCwwNDg8QERITFBUW")
+                              .repeated(8 * LineRows::PieceCharacters / 36);
+    showView(QStringLiteral("before\n") + token + QStringLiteral("\nafter"));
+    // The window answers while the line is laid out: it is not done when the text is shown.
+    QVERIFY(view->isLayingOut());
+    QTRY_VERIFY(!view->isLayingOut());
+    QVERIFY(view->isAtEnd());
+    const QRect room = view->viewport()->rect();
+    const qsizetype end = view->toPlainText().size();
+    QVERIFY(room.contains(view->cursorRect(end)));
+    // The rows above the last line are the token's last, drawn where they are.
+    const QPoint aboveLast(room.left() + 6, view->cursorRect(end).top() - 4);
+    const qsizetype tokenEnd = end - 6;
+    QCOMPARE(view->positionAt(aboveLast + QPoint(room.width(), 0)), tokenEnd);
 }
 
 void TestLogViewInput::aScreenReaderFindsCharactersWhereTheyAreDrawn_data()

@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
@@ -22,6 +23,8 @@ namespace {
 
 // The blank border around the text, as a text document draws it.
 constexpr qreal Margin = 4;
+// How long a huge line is laid out before the window reacts again.
+constexpr std::chrono::milliseconds LayoutStep(20);
 
 int clampedOffset(qsizetype offset)
 {
@@ -43,6 +46,9 @@ LogView::LogView(QWidget *parent)
     viewport()->setAutoFillBackground(true);
     viewport()->setCursor(Qt::IBeamCursor);
     verticalScrollBar()->setSingleStep(1);
+    layoutSteps.setSingleShot(true);
+    layoutSteps.setInterval(0);
+    connect(&layoutSteps, &QTimer::timeout, this, &LogView::layOutMore);
     updateScrollRange();
 }
 
@@ -119,7 +125,7 @@ void LogView::insertText(qsizetype position, QStringView inserted)
     const qsizetype oldAnchor = anchor;
     const qsizetype oldCaret = caret;
     const qsizetype addedLines = log.insert(position, inserted);
-    rows.invalidate();
+    rows.inserted(position, inserted.size(), addedLines);
     for (qsizetype *end : { &anchor, &caret })
         if (*end >= position)
             *end += inserted.size();
@@ -157,7 +163,9 @@ QRect LogView::lineRect(qsizetype line) const
 {
     for (const PlacedLine &placed : placeVisibleLines()) {
         if (placed.line == line)
-            return placed.layout->boundingRect().translated(placed.position).toAlignedRect();
+            return QRectF(
+                placed.position, QSizeF(viewport()->width() - 2 * Margin, placed.layout->height()))
+                .toAlignedRect();
     }
     return {};
 }
@@ -264,7 +272,7 @@ void LogView::announceMoves(qsizetype oldAnchor, qsizetype oldCaret)
         QAccessible::updateAccessibility(&event);
     }
 }
-std::shared_ptr<const QTextLayout> LogView::layoutLine(qsizetype line) const
+std::shared_ptr<const LineRows> LogView::layoutLine(qsizetype line) const
 {
     rows.setFormat(font(), viewport()->width() - 2 * Margin, viewport());
     return rows.line(line);
@@ -297,7 +305,7 @@ std::vector<LogView::PlacedLine> LogView::placeVisibleLines() const
         const qsizetype first = verticalScrollBar()->value();
         qreal top = Margin;
         if (topRow > 0 && first < lineCount()) {
-            const QTextLine row = layoutLine(first)->lineAt(topRow);
+            const LineRows::Row row = layoutLine(first)->lineAt(topRow);
             top -= row.isValid() ? row.y() : 0;
         }
         for (qsizetype line = first; line < lineCount() && top < height; ++line) {
@@ -327,7 +335,7 @@ bool LogView::reachesTheEnd(qsizetype line, int row) const
 {
     if (line >= lineCount())
         return true;
-    const QTextLine top = layoutLine(line)->lineAt(row);
+    const LineRows::Row top = layoutLine(line)->lineAt(row);
     qreal below = lineHeight(line) - (top.isValid() ? top.y() : 0);
     const qreal available = viewport()->height() - 2 * Margin;
     for (qsizetype next = line + 1; next < lineCount() && below < available; ++next)
@@ -347,16 +355,16 @@ void LogView::scrollByRows(int count)
         const std::vector<PlacedLine> placed = placeVisibleLines();
         if (!placed.empty()) {
             line = placed.front().line;
-            const QTextLayout &layout = *placed.front().layout;
+            const LineRows &layout = *placed.front().layout;
             const qreal hidden
                 = placed.front().position.y() < Margin ? Margin - placed.front().position.y() : 0;
             row = 0;
-            while (row + 1 < layout.lineCount() && layout.lineAt(row).y() < hidden)
+            while (layout.lineAt(row + 1).isValid() && layout.lineAt(row).y() < hidden)
                 ++row;
         }
     }
     for (; count > 0 && line < lineCount(); --count) {
-        if (row + 1 < layoutLine(line)->lineCount()) {
+        if (layoutLine(line)->lineAt(row + 1).isValid()) {
             ++row;
         } else {
             ++line;
@@ -387,6 +395,23 @@ void LogView::updateScrollRange()
     }
     fittingLines = fitting;
     applyScrollRange();
+    continueLayout();
+}
+
+void LogView::continueLayout()
+{
+    if (rows.hasUnfinished() && !layoutSteps.isActive())
+        layoutSteps.start();
+}
+
+void LogView::layOutMore()
+{
+    const bool atEnd = isAtEnd();
+    rows.layOutMore(QDeadlineTimer(LayoutStep));
+    updateScrollRange();
+    if (atEnd)
+        scrollToEnd();
+    viewport()->update();
 }
 
 void LogView::applyScrollRange()
@@ -405,7 +430,7 @@ QRect LogView::cursorRect(qsizetype position) const
         if (placed.line != line)
             continue;
         const int column = int(position - lineStart(line));
-        const QTextLine row = placed.layout->lineForTextPosition(column);
+        const LineRows::Row row = placed.layout->lineForTextPosition(column);
         if (!row.isValid())
             return {};
         const qreal x = row.cursorToX(column);
@@ -424,7 +449,7 @@ void LogView::ensureVisible(qsizetype position)
     if (!shown.isEmpty() && room.contains(shown))
         return;
     const auto layout = layoutLine(line);
-    const QTextLine caretRow = layout->lineForTextPosition(int(position - lineStart(line)));
+    const LineRows::Row caretRow = layout->lineForTextPosition(int(position - lineStart(line)));
     const int rowIndex = caretRow.isValid() ? caretRow.lineNumber() : 0;
     const std::vector<PlacedLine> placed = placeVisibleLines();
     const bool above = placed.empty() || line < placed.front().line
@@ -468,17 +493,15 @@ qsizetype LogView::positionAt(const QPoint &point) const
     if (placed.empty())
         return 0;
     for (const PlacedLine &candidate : placed) {
-        const QRectF box = candidate.layout->boundingRect().translated(candidate.position);
-        if (point.y() >= box.bottom() && &candidate != &placed.back())
+        const qreal top = candidate.position.y();
+        if (point.y() >= top + candidate.layout->height() && &candidate != &placed.back())
             continue;
-        if (point.y() < box.top())
+        if (point.y() < top)
             return lineStart(candidate.line);
         const QPointF local = QPointF(point) - candidate.position;
-        for (int i = 0; i < candidate.layout->lineCount(); ++i) {
-            const QTextLine row = candidate.layout->lineAt(i);
-            if (local.y() < row.y() + row.height() || i + 1 == candidate.layout->lineCount())
-                return lineStart(candidate.line) + row.xToCursor(local.x());
-        }
+        const LineRows::Row row = candidate.layout->lineAtY(local.y());
+        if (row.isValid())
+            return lineStart(candidate.line) + row.xToCursor(local.x());
     }
     return lineEnd(placed.back().line);
 }
@@ -488,7 +511,7 @@ qreal LogView::caretX() const
     const qsizetype line = lineOf(caret);
     const int column = int(caret - lineStart(line));
     const auto layout = layoutLine(line);
-    const QTextLine row = layout->lineForTextPosition(column);
+    const LineRows::Row row = layout->lineForTextPosition(column);
     return row.isValid() ? row.cursorToX(column) : 0;
 }
 
@@ -497,11 +520,11 @@ qsizetype LogView::rowsAway(qsizetype from, int rows) const
     qsizetype line = lineOf(from);
     auto layout = layoutLine(line);
     const int column = int(from - lineStart(line));
-    QTextLine row = layout->lineForTextPosition(column);
+    LineRows::Row row = layout->lineForTextPosition(column);
     int index = row.isValid() ? row.lineNumber() : 0;
     const qreal x = preferredX >= 0 ? preferredX : (row.isValid() ? row.cursorToX(column) : 0);
     for (int step = 0; step < std::abs(rows); ++step) {
-        if (rows > 0 && index + 1 < layout->lineCount()) {
+        if (rows > 0 && layout->lineAt(index + 1).isValid()) {
             ++index;
         } else if (rows > 0) {
             // Down from the last row goes to the end, as in any text view.
@@ -531,28 +554,28 @@ qsizetype LogView::target(Motion motion) const
         return start + step(*layout, int(caret - start));
     };
     const auto row
-        = [&](const QTextLayout &layout, int column) { return layout.lineForTextPosition(column); };
+        = [&](const LineRows &layout, int column) { return layout.lineForTextPosition(column); };
     const int page = std::max(
         1, int((viewport()->height() - 2 * Margin) / QFontMetricsF(font()).lineSpacing()));
     switch (motion) {
     case Motion::NextCharacter:
         if (caret == lineEnd(line))
             return std::min(caret + 1, log.size());
-        return inLine([](const QTextLayout &l, int c) { return l.nextCursorPosition(c); });
+        return inLine([](const LineRows &l, int c) { return l.nextCursorPosition(c); });
     case Motion::PreviousCharacter:
         if (caret == start)
             return std::max<qsizetype>(caret - 1, 0);
-        return inLine([](const QTextLayout &l, int c) { return l.previousCursorPosition(c); });
+        return inLine([](const LineRows &l, int c) { return l.previousCursorPosition(c); });
     case Motion::NextWord:
         if (caret == lineEnd(line))
             return std::min(caret + 1, log.size());
-        return inLine([](const QTextLayout &l, int c) {
+        return inLine([](const LineRows &l, int c) {
             return l.nextCursorPosition(c, QTextLayout::SkipWords);
         });
     case Motion::PreviousWord:
         if (caret == start)
             return std::max<qsizetype>(caret - 1, 0);
-        return inLine([](const QTextLayout &l, int c) {
+        return inLine([](const LineRows &l, int c) {
             return l.previousCursorPosition(c, QTextLayout::SkipWords);
         });
     case Motion::NextRow:
@@ -564,19 +587,19 @@ qsizetype LogView::target(Motion motion) const
     case Motion::PreviousPage:
         return rowsAway(caret, -page);
     case Motion::StartOfRow:
-        return inLine([&](const QTextLayout &l, int c) {
-            const QTextLine r = row(l, c);
+        return inLine([&](const LineRows &l, int c) {
+            const LineRows::Row r = row(l, c);
             return r.isValid() ? r.textStart() : 0;
         });
     case Motion::EndOfRow:
-        return inLine([&](const QTextLayout &l, int c) {
-            const QTextLine r = row(l, c);
+        return inLine([&](const LineRows &l, int c) {
+            const LineRows::Row r = row(l, c);
             if (!r.isValid())
                 return c;
             // A row wrapped at a space ends before it, as in Qt's text views; a row wrapped
             // inside a word, and the last row, end where the next row starts.
             const int end = r.textStart() + r.textLength();
-            const bool wrappedAtSpace = r.lineNumber() + 1 < l.lineCount() && r.textLength() > 0
+            const bool wrappedAtSpace = l.lineAt(r.lineNumber() + 1).isValid() && r.textLength() > 0
                 && l.text().at(end - 1).isSpace();
             return wrappedAtSpace ? end - 1 : end;
         });
@@ -648,6 +671,7 @@ void LogView::paintEvent(QPaintEvent *)
             placed.layout->drawCursor(
                 &painter, placed.position, int(caret - lineStart(placed.line)));
     }
+    continueLayout();
 }
 
 void LogView::resizeEvent(QResizeEvent *event)

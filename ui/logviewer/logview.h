@@ -7,11 +7,11 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 #include <vector>
 
-class QTextLayout;
 class SelectionMimeData;
 
 // A read-only view of a plain-text log of any size. The text is kept as one string with an index
@@ -42,6 +42,9 @@ public:
     void insertText(qsizetype position, QStringView text);
     void scrollToEnd();
     bool isAtEnd() const;
+    // Whether a huge line is still being laid out between events; until then its rows not laid
+    // out yet are not drawn.
+    bool isLayingOut() const { return rows.hasUnfinished(); }
 
     const QString &toPlainText() const { return log.text(); }
     qsizetype lineCount() const { return log.lineCount(); }
@@ -88,7 +91,7 @@ private:
     {
         qsizetype line;
         QPointF position;
-        std::shared_ptr<const QTextLayout> layout;
+        std::shared_ptr<const LineRows> layout;
     };
     struct Range
     {
@@ -117,7 +120,7 @@ private:
     qsizetype lineEnd(qsizetype line) const { return log.lineEnd(line); }
     qsizetype lineOf(qsizetype position) const { return log.lineOf(position); }
     // The rows of a line at the view's present width and font.
-    std::shared_ptr<const QTextLayout> layoutLine(qsizetype line) const;
+    std::shared_ptr<const LineRows> layoutLine(qsizetype line) const;
     qreal lineHeight(qsizetype line) const;
     std::vector<PlacedLine> placeVisibleLines() const;
     // Puts a row of a line at the top of the view.
@@ -129,6 +132,9 @@ private:
     // Finds how many of the last lines fit in the view, then sets the scroll range from that.
     void updateScrollRange();
     void applyScrollRange();
+    // Lays out more of a huge line once the window has reacted to what is waiting.
+    void continueLayout();
+    void layOutMore();
     bool bottomAnchored() const;
 
     qsizetype target(Motion motion) const;
@@ -183,4 +189,5 @@ private:
     qsizetype fittingLines = 0;
     // Off while the view scrolls by exactly as many lines as were put in above it.
     bool repaintOnScroll = true;
+    QTimer layoutSteps;
 };
