@@ -22,7 +22,7 @@ class LineRows final
 {
 public:
     // Longest run of text laid out in one go.
-    static constexpr int PieceCharacters = 16 << 10;
+    static constexpr int PieceCharacters = 8 << 10;
 
     struct Format
     {

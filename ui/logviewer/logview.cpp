@@ -24,7 +24,7 @@ namespace {
 // The blank border around the text, as a text document draws it.
 constexpr qreal Margin = 4;
 // How long a huge line is laid out before the window reacts again.
-constexpr std::chrono::milliseconds LayoutStep(20);
+constexpr std::chrono::milliseconds LayoutStep(10);
 
 int clampedOffset(qsizetype offset)
 {
@@ -70,7 +70,9 @@ void LogView::clear()
     const qsizetype oldCaret = caret;
     log.clear();
     rows.invalidate();
+    steps.clear();
     anchor = caret = 0;
+    topLine = 0;
     topRow = 0;
     followEnd = true;
     preferredX = -1;
@@ -89,7 +91,9 @@ void LogView::appendText(QStringView appended)
     const qsizetype base = log.size();
     const qsizetype oldAnchor = anchor;
     const qsizetype oldCaret = caret;
+    const qsizetype lastLine = lineCount() - 1;
     log.append(appended);
+    steps.linesChanged(lastLine, lineCount() - 1 - lastLine);
     // A caret left at the end stays there; a selection keeps what it selected.
     if (anchor == base && caret == base)
         anchor = caret = log.size();
@@ -111,7 +115,7 @@ void LogView::insertText(qsizetype position, QStringView inserted)
     if (position >= log.size())
         return appendText(inserted);
     const bool atEnd = isAtEnd();
-    const int top = verticalScrollBar()->value();
+    const qsizetype top = topLine;
     const bool beforeTop = top < lineCount() && position <= lineStart(top);
     // Text put in above the lines that fill the view's bottom leaves their layout alone, and
     // text put in above every line in view changes nothing on screen.
@@ -126,6 +130,7 @@ void LogView::insertText(qsizetype position, QStringView inserted)
     const qsizetype oldCaret = caret;
     const qsizetype addedLines = log.insert(position, inserted);
     rows.inserted(position, inserted.size(), addedLines);
+    steps.linesChanged(lineOf(position), addedLines);
     for (qsizetype *end : { &anchor, &caret })
         if (*end >= position)
             *end += inserted.size();
@@ -302,7 +307,7 @@ std::vector<LogView::PlacedLine> LogView::placeVisibleLines() const
         }
         std::reverse(placed.begin(), placed.end());
     } else {
-        const qsizetype first = verticalScrollBar()->value();
+        const qsizetype first = topLine;
         qreal top = Margin;
         if (topRow > 0 && first < lineCount()) {
             const LineRows::Row row = layoutLine(first)->lineAt(topRow);
@@ -319,12 +324,15 @@ std::vector<LogView::PlacedLine> LogView::placeVisibleLines() const
 void LogView::scrollTo(qsizetype line, int row)
 {
     QScrollBar *bar = verticalScrollBar();
-    const qsizetype value = std::clamp<qsizetype>(line, 0, bar->maximum());
-    topRow = value == line && !reachesTheEnd(line, row) ? row : 0;
-    if (value == line && topRow != row) {
+    const qsizetype wanted = steps.valueOf(line, row);
+    const qsizetype value = std::clamp<qsizetype>(wanted, 0, bar->maximum());
+    const bool reached = value == wanted;
+    topRow = reached && !reachesTheEnd(line, row) ? row : 0;
+    if (reached && topRow != row) {
         scrollToEnd();
         return viewport()->update();
     }
+    topLine = reached ? line : steps.topAt(value).line;
     keepTopRow = true;
     bar->setValue(int(std::min<qsizetype>(value, INT_MAX)));
     keepTopRow = false;
@@ -348,7 +356,7 @@ void LogView::scrollByRows(int count)
     QScrollBar *bar = verticalScrollBar();
     if (count > 0 && isAtEnd())
         return;
-    qsizetype line = bar->value();
+    qsizetype line = topLine;
     int row = topRow;
     if (count < 0 && isAtEnd() && bar->maximum() > 0) {
         // At the end the view stands on its bottom edge: start from the row at its top.
@@ -382,15 +390,26 @@ void LogView::scrollByRows(int count)
 
 void LogView::updateScrollRange()
 {
-    // The scroll bar counts lines. Its maximum is the first of the lines that fit at the bottom,
-    // so only those last lines are laid out, never the whole log.
+    // The scroll bar's maximum is the first of the lines that fit at the bottom, so only those
+    // last lines are laid out, never the whole log.
     const qreal available = viewport()->height() - 2 * Margin;
+    const QFontMetricsF metrics(font());
+    steps.setFormat((viewport()->width() - 2 * Margin) / metrics.averageCharWidth(),
+        int(available / metrics.lineSpacing()));
     qreal used = 0;
     qsizetype fitting = 0;
+    rowsBeforeTheEnd = 0;
     for (qsizetype line = lineCount() - 1; line >= 0; --line) {
-        used += lineHeight(line);
-        if (used > available)
+        const qreal height = lineHeight(line);
+        if (used + height > available) {
+            // The bar steps through the rows of a tall line above the lines that fit only as
+            // far as the end shows them.
+            const auto layout = layoutLine(line);
+            if (steps.valueOf(line + 1, 0) - steps.valueOf(line, 0) > 1 && layout->isComplete())
+                rowsBeforeTheEnd = layout->lineAtY(height - (available - used)).lineNumber() + 1;
             break;
+        }
+        used += height;
         ++fitting;
     }
     fittingLines = fitting;
@@ -417,8 +436,18 @@ void LogView::layOutMore()
 void LogView::applyScrollRange()
 {
     QScrollBar *bar = verticalScrollBar();
-    bar->setRange(0, int(std::min<qsizetype>(lineCount() - fittingLines, INT_MAX)));
+    const qsizetype lastHidden = lineCount() - fittingLines - 1;
+    const qsizetype maximum = rowsBeforeTheEnd > 0
+        ? steps.valueOf(lastHidden, rowsBeforeTheEnd - 1) + 1
+        : steps.valueOf(lastHidden + 1, 0);
+    bar->setRange(0, int(std::min<qsizetype>(maximum, INT_MAX)));
     bar->setPageStep(int(std::max<qsizetype>(1, std::min<qsizetype>(fittingLines, INT_MAX))));
+    // The top line keeps its place on the bar when lines before it counted otherwise.
+    if (!isAtEnd()) {
+        keepTopRow = true;
+        bar->setValue(int(std::min<qsizetype>(steps.valueOf(topLine, topRow), INT_MAX)));
+        keepTopRow = false;
+    }
 }
 
 QRect LogView::cursorRect(qsizetype position) const
@@ -865,9 +894,17 @@ void LogView::contextMenuEvent(QContextMenuEvent *event)
 
 void LogView::scrollContentsBy(int, int)
 {
-    // The scroll bar counts lines: moved by it, the view shows its top line from the start.
-    if (!keepTopRow)
+    // Moved by the scroll bar, the view shows the line and row the bar stands at.
+    if (!keepTopRow) {
+        const ScrollSteps::Top top = steps.topAt(verticalScrollBar()->value());
+        topLine = top.line;
         topRow = 0;
+        if (top.row > 0 && top.line < lineCount()) {
+            // Rows are reckoned from the line's length: past its last row stands the last.
+            const auto layout = layoutLine(top.line);
+            topRow = layout->lineAt(top.row).isValid() ? top.row : layout->lineCount() - 1;
+        }
+    }
     if (repaintOnScroll)
         viewport()->update();
 }

@@ -2,6 +2,7 @@
 
 #include "logtext.h"
 #include "rowlayout.h"
+#include "scrollsteps.h"
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
@@ -17,9 +18,9 @@ class SelectionMimeData;
 // A read-only view of a plain-text log of any size. The text is kept as one string with an index
 // of where each line starts, and only the lines in view are laid out, so appending costs the same
 // whether the log holds ten lines or ten million. Long lines wrap at the view's width. The
-// vertical scroll bar counts lines; at its maximum the last line sits at the bottom of the view.
-// The view may also stand some rows into its top line, so every row of a line taller than the
-// view can be shown.
+// vertical scroll bar counts lines, and rows through a line taller than the view; at its maximum
+// the last line sits at the bottom of the view. The view may also stand some rows into its top
+// line, so every row of a line taller than the view can be shown.
 //
 // It is read as any read-only text view is: a caret that the keys and the mouse move, selection
 // by dragging, by word and by line, extended with shift, a context menu with Copy and Select All,
@@ -164,7 +165,10 @@ private:
     mutable RowLayout rows { log };
     // The selection last offered as the primary selection; Qt owns it once offered.
     QPointer<SelectionMimeData> offered;
-    // The top line's rows hidden above the view.
+    // Where the scroll bar stands: a step a line, and a step a row through tall lines.
+    ScrollSteps steps { log };
+    // The line at the view's top, and its rows hidden above the view.
+    qsizetype topLine = 0;
     int topRow = 0;
     // Set while the view scrolls to a row of its own choosing.
     bool keepTopRow = false;
@@ -187,6 +191,8 @@ private:
     QPoint doubleClickPoint;
     // How many of the last lines fit in the view, as updateScrollRange() last found.
     qsizetype fittingLines = 0;
+    // The rows of the tall line above those lines that the bar steps through before its end.
+    int rowsBeforeTheEnd = 0;
     // Off while the view scrolls by exactly as many lines as were put in above it.
     bool repaintOnScroll = true;
     QTimer layoutSteps;
