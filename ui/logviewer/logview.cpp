@@ -11,8 +11,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
-#include <QStyleHints>
-#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QWheelEvent>
 
@@ -21,15 +19,8 @@
 
 namespace {
 
-// The blank border around the text, as a text document draws it.
-constexpr qreal Margin = 4;
 // How long a huge line is laid out before the window reacts again.
 constexpr std::chrono::milliseconds LayoutStep(10);
-
-int clampedOffset(qsizetype offset)
-{
-    return int(std::min<qsizetype>(offset, INT_MAX));
-}
 
 } // namespace
 
@@ -66,17 +57,14 @@ void LogView::clear()
 {
     keepOfferedSelection();
     const QString removed = log.text();
-    const qsizetype oldAnchor = anchor;
-    const qsizetype oldCaret = caret;
+    const qsizetype oldAnchor = input.anchorPosition();
+    const qsizetype oldCaret = input.cursorPosition();
     log.clear();
     rows.invalidate();
     steps.clear();
-    anchor = caret = 0;
     topLine = 0;
     topRow = 0;
-    followEnd = true;
-    preferredX = -1;
-    mouseSelecting = false;
+    input.cleared();
     updateScrollRange();
     viewport()->update();
     if (!removed.isEmpty() && QAccessible::isActive()) {
@@ -89,22 +77,20 @@ void LogView::clear()
 void LogView::appendText(QStringView appended)
 {
     const qsizetype base = log.size();
-    const qsizetype oldAnchor = anchor;
-    const qsizetype oldCaret = caret;
+    const qsizetype oldAnchor = input.anchorPosition();
+    const qsizetype oldCaret = input.cursorPosition();
     const qsizetype lastLine = lineCount() - 1;
     log.append(appended);
     steps.linesChanged(lastLine, lineCount() - 1 - lastLine);
-    // A caret left at the end stays there; a selection keeps what it selected.
-    if (anchor == base && caret == base)
-        anchor = caret = log.size();
+    input.appended(base);
     updateScrollRange();
     // A log is read from its end: new lines come into view, unless the user moved the caret away
     // to read something else.
-    if (followEnd)
+    if (input.followsEnd())
         scrollToEnd();
     viewport()->update();
     if (!appended.isEmpty() && QAccessible::isActive()) {
-        QAccessibleTextInsertEvent event(this, clampedOffset(base), appended.toString());
+        QAccessibleTextInsertEvent event(this, accessibleOffset(base), appended.toString());
         QAccessible::updateAccessibility(&event);
     }
     announceMoves(oldAnchor, oldCaret);
@@ -126,14 +112,12 @@ void LogView::insertText(qsizetype position, QStringView inserted)
     const bool aboveView = firstShown < lineCount() && position < lineStart(firstShown);
 
     keepOfferedSelection();
-    const qsizetype oldAnchor = anchor;
-    const qsizetype oldCaret = caret;
+    const qsizetype oldAnchor = input.anchorPosition();
+    const qsizetype oldCaret = input.cursorPosition();
     const qsizetype addedLines = log.insert(position, inserted);
     rows.inserted(position, inserted.size(), addedLines);
     steps.linesChanged(lineOf(position), addedLines);
-    for (qsizetype *end : { &anchor, &caret })
-        if (*end >= position)
-            *end += inserted.size();
+    input.inserted(position, inserted.size());
 
     repaintOnScroll = !aboveView;
     if (aboveFitting)
@@ -148,7 +132,7 @@ void LogView::insertText(qsizetype position, QStringView inserted)
     if (!aboveView)
         viewport()->update();
     if (!inserted.isEmpty() && QAccessible::isActive()) {
-        QAccessibleTextInsertEvent event(this, clampedOffset(position), inserted.toString());
+        QAccessibleTextInsertEvent event(this, accessibleOffset(position), inserted.toString());
         QAccessible::updateAccessibility(&event);
     }
     announceMoves(oldAnchor, oldCaret);
@@ -175,15 +159,6 @@ QRect LogView::lineRect(qsizetype line) const
     return {};
 }
 
-bool LogView::selection(qsizetype *from, qsizetype *to) const
-{
-    if (anchor == caret)
-        return false;
-    *from = std::min(anchor, caret);
-    *to = std::max(anchor, caret);
-    return true;
-}
-
 QString LogView::selectedText() const
 {
     qsizetype from = 0;
@@ -191,12 +166,24 @@ QString LogView::selectedText() const
     return selection(&from, &to) ? log.text().mid(from, to - from) : QString();
 }
 
+bool LogView::selection(qsizetype *from, qsizetype *to) const
+{
+    return input.selection(from, to);
+}
+
 void LogView::selectAll()
 {
-    // As in any text view, the caret goes to the end and the view stays where it is.
-    followEnd = true;
-    select(0, log.size());
-    offerSelection();
+    input.selectAll();
+}
+
+void LogView::setSelection(qsizetype anchor, qsizetype caret)
+{
+    input.setSelection(anchor, caret);
+}
+
+int LogView::accessibleOffset(qsizetype offset)
+{
+    return int(std::min<qsizetype>(offset, INT_MAX));
 }
 
 void LogView::copy() const
@@ -206,54 +193,15 @@ void LogView::copy() const
         QApplication::clipboard()->setText(selected);
 }
 
-void LogView::setSelection(qsizetype newAnchor, qsizetype newCaret)
-{
-    newAnchor = std::clamp<qsizetype>(newAnchor, 0, log.size());
-    newCaret = std::clamp<qsizetype>(newCaret, 0, log.size());
-    preferredX = -1;
-    place(newAnchor, newCaret);
-}
-
-void LogView::select(qsizetype newAnchor, qsizetype newCaret)
-{
-    const bool hadSelection = anchor != caret;
-    const bool selectionMoved = newAnchor != anchor || newCaret != caret;
-    const bool caretMoved = newCaret != caret;
-    anchor = newAnchor;
-    caret = newCaret;
-    viewport()->update();
-    // Screen readers follow the caret and read out what became selected.
-    if (selectionMoved && (hadSelection || anchor != caret)) {
-        QAccessibleTextSelectionEvent event(
-            this, clampedOffset(std::min(anchor, caret)), clampedOffset(std::max(anchor, caret)));
-        QAccessible::updateAccessibility(&event);
-    }
-    if (caretMoved) {
-        QAccessibleTextCursorEvent event(this, clampedOffset(caret));
-        QAccessible::updateAccessibility(&event);
-    }
-}
-
-void LogView::place(qsizetype newAnchor, qsizetype newCaret)
-{
-    caretPlaced = true;
-    followEnd = newCaret == log.size();
-    select(newAnchor, newCaret);
-}
-
-void LogView::moveCaret(qsizetype position, bool extend)
-{
-    place(extend ? anchor : position, position);
-}
-
 void LogView::offerSelection()
 {
     QClipboard *clipboard = QApplication::clipboard();
-    if (!clipboard->supportsSelection() || anchor == caret)
+    qsizetype from = 0;
+    qsizetype to = 0;
+    if (!clipboard->supportsSelection() || !selection(&from, &to))
         return;
     // Offered as a range and copied when asked for; the offer before it is Qt's to delete.
-    offered
-        = new SelectionMimeData(this, log.text(), std::min(anchor, caret), std::max(anchor, caret));
+    offered = new SelectionMimeData(this, log.text(), from, to);
     clipboard->setMimeData(offered, QClipboard::Selection);
 }
 
@@ -267,13 +215,15 @@ void LogView::announceMoves(qsizetype oldAnchor, qsizetype oldCaret)
 {
     if (!QAccessible::isActive())
         return;
+    const qsizetype anchor = input.anchorPosition();
+    const qsizetype caret = input.cursorPosition();
     if ((anchor != oldAnchor || caret != oldCaret) && (anchor != caret || oldAnchor != oldCaret)) {
-        QAccessibleTextSelectionEvent event(
-            this, clampedOffset(std::min(anchor, caret)), clampedOffset(std::max(anchor, caret)));
+        QAccessibleTextSelectionEvent event(this, accessibleOffset(std::min(anchor, caret)),
+            accessibleOffset(std::max(anchor, caret)));
         QAccessible::updateAccessibility(&event);
     }
     if (caret != oldCaret) {
-        QAccessibleTextCursorEvent event(this, clampedOffset(caret));
+        QAccessibleTextCursorEvent event(this, accessibleOffset(caret));
         QAccessible::updateAccessibility(&event);
     }
 }
@@ -535,160 +485,18 @@ qsizetype LogView::positionAt(const QPoint &point) const
     return lineEnd(placed.back().line);
 }
 
-qreal LogView::caretX() const
-{
-    const qsizetype line = lineOf(caret);
-    const int column = int(caret - lineStart(line));
-    const auto layout = layoutLine(line);
-    const LineRows::Row row = layout->lineForTextPosition(column);
-    return row.isValid() ? row.cursorToX(column) : 0;
-}
-
-qsizetype LogView::rowsAway(qsizetype from, int rows) const
-{
-    qsizetype line = lineOf(from);
-    auto layout = layoutLine(line);
-    const int column = int(from - lineStart(line));
-    LineRows::Row row = layout->lineForTextPosition(column);
-    int index = row.isValid() ? row.lineNumber() : 0;
-    const qreal x = preferredX >= 0 ? preferredX : (row.isValid() ? row.cursorToX(column) : 0);
-    for (int step = 0; step < std::abs(rows); ++step) {
-        if (rows > 0 && layout->lineAt(index + 1).isValid()) {
-            ++index;
-        } else if (rows > 0) {
-            // Down from the last row goes to the end, as in any text view.
-            if (line + 1 >= lineCount())
-                return log.size();
-            layout = layoutLine(++line);
-            index = 0;
-        } else if (index > 0) {
-            --index;
-        } else {
-            if (line == 0)
-                return 0;
-            layout = layoutLine(--line);
-            index = std::max(0, layout->lineCount() - 1);
-        }
-    }
-    row = layout->lineAt(index);
-    return lineStart(line) + (row.isValid() ? row.xToCursor(x) : 0);
-}
-
-qsizetype LogView::target(Motion motion) const
-{
-    const qsizetype line = lineOf(caret);
-    const qsizetype start = lineStart(line);
-    const auto inLine = [&](auto step) {
-        auto layout = layoutLine(line);
-        return start + step(*layout, int(caret - start));
-    };
-    const auto row
-        = [&](const LineRows &layout, int column) { return layout.lineForTextPosition(column); };
-    const int page = std::max(
-        1, int((viewport()->height() - 2 * Margin) / QFontMetricsF(font()).lineSpacing()));
-    switch (motion) {
-    case Motion::NextCharacter:
-        if (caret == lineEnd(line))
-            return std::min(caret + 1, log.size());
-        return inLine([](const LineRows &l, int c) { return l.nextCursorPosition(c); });
-    case Motion::PreviousCharacter:
-        if (caret == start)
-            return std::max<qsizetype>(caret - 1, 0);
-        return inLine([](const LineRows &l, int c) { return l.previousCursorPosition(c); });
-    case Motion::NextWord:
-        if (caret == lineEnd(line))
-            return std::min(caret + 1, log.size());
-        return inLine([](const LineRows &l, int c) {
-            return l.nextCursorPosition(c, QTextLayout::SkipWords);
-        });
-    case Motion::PreviousWord:
-        if (caret == start)
-            return std::max<qsizetype>(caret - 1, 0);
-        return inLine([](const LineRows &l, int c) {
-            return l.previousCursorPosition(c, QTextLayout::SkipWords);
-        });
-    case Motion::NextRow:
-        return rowsAway(caret, 1);
-    case Motion::PreviousRow:
-        return rowsAway(caret, -1);
-    case Motion::NextPage:
-        return rowsAway(caret, page);
-    case Motion::PreviousPage:
-        return rowsAway(caret, -page);
-    case Motion::StartOfRow:
-        return inLine([&](const LineRows &l, int c) {
-            const LineRows::Row r = row(l, c);
-            return r.isValid() ? r.textStart() : 0;
-        });
-    case Motion::EndOfRow:
-        return inLine([&](const LineRows &l, int c) {
-            const LineRows::Row r = row(l, c);
-            if (!r.isValid())
-                return c;
-            // A row wrapped at a space ends before it, as in Qt's text views; a row wrapped
-            // inside a word, and the last row, end where the next row starts.
-            const int end = r.textStart() + r.textLength();
-            const bool wrappedAtSpace = l.lineAt(r.lineNumber() + 1).isValid() && r.textLength() > 0
-                && l.text().at(end - 1).isSpace();
-            return wrappedAtSpace ? end - 1 : end;
-        });
-    case Motion::StartOfText:
-        return 0;
-    case Motion::EndOfText:
-        return log.size();
-    }
-    return caret;
-}
-
-LogView::Range LogView::wordAt(qsizetype position) const
-{
-    const qsizetype start = lineStart(lineOf(position));
-    const qsizetype length = lineEnd(lineOf(position)) - start;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, log.text().constData() + start,
-        int(std::min<qsizetype>(length, INT_MAX)));
-    finder.setPosition(int(position - start));
-    // At the end of a word, the word is the one before.
-    if (finder.isAtBoundary() && (finder.boundaryReasons() & QTextBoundaryFinder::EndOfItem)
-        && !(finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem)) {
-        const qsizetype to = finder.position();
-        return { start + std::max<qsizetype>(finder.toPreviousBoundary(), 0), start + to };
-    }
-    const qsizetype from = finder.isAtBoundary() ? finder.position() : finder.toPreviousBoundary();
-    finder.setPosition(int(std::max<qsizetype>(from, 0)));
-    const qsizetype to = finder.toNextBoundary();
-    return { start + std::max<qsizetype>(from, 0), start + (to < 0 ? length : to) };
-}
-
-LogView::Range LogView::lineAt(qsizetype position) const
-{
-    // A whole line, with its line feed, as a triple click takes it in any text view.
-    const qsizetype line = lineOf(position);
-    return { lineStart(line), std::min(lineEnd(line) + 1, log.size()) };
-}
-
-LogView::Range LogView::unitAt(Unit unitKind, qsizetype position) const
-{
-    switch (unitKind) {
-    case Unit::Word:
-        return wordAt(position);
-    case Unit::Line:
-        return lineAt(position);
-    case Unit::Character:
-        break;
-    }
-    return { position, position };
-}
-
 void LogView::paintEvent(QPaintEvent *)
 {
     QPainter painter(viewport());
     painter.setPen(palette().color(QPalette::Text));
-    const qsizetype from = std::min(anchor, caret);
-    const qsizetype to = std::max(anchor, caret);
+    qsizetype from = 0;
+    qsizetype to = 0;
+    selection(&from, &to);
+    const qsizetype caret = input.cursorPosition();
     QTextCharFormat selected;
     selected.setBackground(palette().brush(QPalette::Highlight));
     selected.setForeground(palette().brush(QPalette::HighlightedText));
-    const bool drawCaret = caretPlaced && hasFocus();
+    const bool drawCaret = input.isCaretPlaced() && hasFocus();
     for (const PlacedLine &placed : placeVisibleLines()) {
         QList<QTextLayout::FormatRange> selections;
         const qsizetype start = std::max(from, lineStart(placed.line));
@@ -738,134 +546,32 @@ void LogView::focusOutEvent(QFocusEvent *event)
 
 void LogView::keyPressEvent(QKeyEvent *event)
 {
-    // The platform's keys for each move; with the selecting one the selection grows.
-    struct Binding
-    {
-        QKeySequence::StandardKey move;
-        QKeySequence::StandardKey select;
-        Motion motion;
-    };
-    static constexpr Binding bindings[] = {
-        { QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar, Motion::NextCharacter },
-        { QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar,
-            Motion::PreviousCharacter },
-        { QKeySequence::MoveToNextWord, QKeySequence::SelectNextWord, Motion::NextWord },
-        { QKeySequence::MoveToPreviousWord, QKeySequence::SelectPreviousWord,
-            Motion::PreviousWord },
-        { QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine, Motion::NextRow },
-        { QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine, Motion::PreviousRow },
-        { QKeySequence::MoveToNextPage, QKeySequence::SelectNextPage, Motion::NextPage },
-        { QKeySequence::MoveToPreviousPage, QKeySequence::SelectPreviousPage,
-            Motion::PreviousPage },
-        { QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine, Motion::StartOfRow },
-        { QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine, Motion::EndOfRow },
-        { QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument,
-            Motion::StartOfText },
-        { QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument, Motion::EndOfText },
-    };
-    if (event->matches(QKeySequence::Copy)) {
-        copy();
-        return event->accept();
-    }
-    if (event->matches(QKeySequence::SelectAll)) {
-        selectAll();
-        return event->accept();
-    }
-    for (const Binding &binding : bindings) {
-        const bool extend = event->matches(binding.select);
-        if (!extend && !event->matches(binding.move))
-            continue;
-        const bool vertical = binding.motion == Motion::NextRow
-            || binding.motion == Motion::PreviousRow || binding.motion == Motion::NextPage
-            || binding.motion == Motion::PreviousPage;
-        if (vertical && preferredX < 0)
-            preferredX = caretX();
-        qsizetype to = target(binding.motion);
-        // An arrow without shift ends a selection at its side, as in any text view.
-        qsizetype from = 0;
-        qsizetype end = 0;
-        if (!extend && selection(&from, &end) && binding.motion == Motion::NextCharacter)
-            to = end;
-        else if (!extend && selection(&from, &end) && binding.motion == Motion::PreviousCharacter)
-            to = from;
-        // Vertical moves keep aiming at the column where the first of them started.
-        const qreal x = vertical ? preferredX : -1;
-        moveCaret(to, extend);
-        preferredX = x;
-        ensureVisible(caret);
-        if (extend)
-            offerSelection();
-        return event->accept();
-    }
-    QAbstractScrollArea::keyPressEvent(event);
+    if (!input.keyPress(event))
+        QAbstractScrollArea::keyPressEvent(event);
 }
 
 void LogView::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton)
-        return QAbstractScrollArea::mousePressEvent(event);
-    const QPoint point = event->position().toPoint();
-    const qsizetype position = positionAt(point);
-    preferredX = -1;
-    mouseSelecting = true;
-    const bool tripleClick = sinceDoubleClick.isValid()
-        && sinceDoubleClick.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval()
-        && (point - doubleClickPoint).manhattanLength()
-            < QGuiApplication::styleHints()->startDragDistance();
-    sinceDoubleClick.invalidate();
-    if (tripleClick) {
-        unit = Unit::Line;
-        picked = lineAt(position);
-        place(picked.from, picked.to);
-    } else {
-        unit = Unit::Character;
-        moveCaret(position, event->modifiers() & Qt::ShiftModifier);
-        picked = { anchor, anchor };
-    }
+    if (!input.mousePress(event))
+        QAbstractScrollArea::mousePressEvent(event);
 }
 
 void LogView::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton)
-        return QAbstractScrollArea::mouseDoubleClickEvent(event);
-    doubleClickPoint = event->position().toPoint();
-    sinceDoubleClick.start();
-    mouseSelecting = true;
-    unit = Unit::Word;
-    picked = wordAt(positionAt(doubleClickPoint));
-    place(picked.from, picked.to);
+    if (!input.mouseDoubleClick(event))
+        QAbstractScrollArea::mouseDoubleClickEvent(event);
 }
 
 void LogView::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!(event->buttons() & Qt::LeftButton) || !mouseSelecting)
-        return QAbstractScrollArea::mouseMoveEvent(event);
-    dragTo(event->position().toPoint());
-}
-
-void LogView::dragTo(const QPoint &point)
-{
-    // Dragging past the top or the bottom scrolls a line at a time.
-    QScrollBar *bar = verticalScrollBar();
-    if (point.y() < 0)
-        bar->setValue(bar->value() - 1);
-    else if (point.y() > viewport()->height())
-        bar->setValue(bar->value() + 1);
-    const qsizetype position = positionAt(point);
-    const Range over = unitAt(unit, position);
-    // The unit the press picked stays selected; the selection grows from its far side.
-    if (position < picked.from)
-        place(picked.to, over.from);
-    else
-        place(unit == Unit::Character ? anchor : picked.from, std::max(over.to, picked.to));
+    if (!input.mouseMove(event))
+        QAbstractScrollArea::mouseMoveEvent(event);
 }
 
 void LogView::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton || !mouseSelecting)
-        return QAbstractScrollArea::mouseReleaseEvent(event);
-    mouseSelecting = false;
-    offerSelection();
+    if (!input.mouseRelease(event))
+        QAbstractScrollArea::mouseReleaseEvent(event);
 }
 
 void LogView::contextMenuEvent(QContextMenuEvent *event)
@@ -881,7 +587,7 @@ void LogView::contextMenuEvent(QContextMenuEvent *event)
         entry(QT_TRANSLATE_NOOP("QWidgetTextControl", "&Copy"), QKeySequence::Copy), this,
         &LogView::copy);
     copyAction->setObjectName(QStringLiteral("edit-copy"));
-    copyAction->setEnabled(anchor != caret);
+    copyAction->setEnabled(input.anchorPosition() != input.cursorPosition());
     menu->addSeparator();
     QAction *selectAllAction = menu->addAction(
         entry(QT_TRANSLATE_NOOP("QWidgetTextControl", "Select All"), QKeySequence::SelectAll), this,
