@@ -331,7 +331,7 @@ std::vector<double> walk(
     return times;
 }
 
-int measureLongLine(const QString &path, qint64 length, const QString &self)
+int measureLongLine(const QString &path, qint64 length, const QString &self, bool floors)
 {
     if (!writeLongLineLog(path, length))
         return 1;
@@ -352,6 +352,8 @@ int measureLongLine(const QString &path, qint64 length, const QString &self)
     });
     if (!shown)
         return 1;
+    if (!floors)
+        return 0;
 
     // The floor may not finish: it runs apart, and gives up after a while.
     QProcess floor;
@@ -540,7 +542,7 @@ int main(int argc, char *argv[])
     const QString path = dir.filePath(QStringLiteral("morvix.log"));
     if (args.contains(QStringLiteral("--long-line")))
         return measureLongLine(path, qint64(option(QStringLiteral("--kib"), 4096)) << 10,
-            QCoreApplication::applicationFilePath());
+            QCoreApplication::applicationFilePath(), floors);
     if (args.contains(QStringLiteral("--burst")))
         return measureBurst(path, option(QStringLiteral("--bursts"), 100));
     if (!writeLog(path, bytes))
