@@ -158,7 +158,8 @@ bool showLog(const QString &path, const char *openKey, const char *stallKey,
     viewer.show();
     // From here on the rest of the log is read while the window is meant to react.
     StallProbe probe;
-    settle([&] { return caughtUp && viewer.isVisible(); });
+    // Shown means drawn to the end: a huge line is laid out between events after it is read.
+    settle([&] { return caughtUp && viewer.isVisible() && !viewer.view()->isLayingOut(); });
     if (!QTest::qWaitForWindowExposed(&viewer))
         std::printf("error=window never exposed\n");
     print(openKey, clock.nsecsElapsed() / 1e6);
@@ -253,7 +254,8 @@ int measureCopy(const QString &path)
             return 1;
         follower.start();
         viewer.show();
-        settle([&] { return caughtUp && viewer.isVisible(); });
+        // Shown means drawn to the end: a huge line is laid out between events after it is read.
+        settle([&] { return caughtUp && viewer.isVisible() && !viewer.view()->isLayingOut(); });
         LogView *view = viewer.view();
         view->setFocus();
         QTest::keySequence(view, QKeySequence::MoveToStartOfDocument);
@@ -317,7 +319,7 @@ std::vector<double> walk(
     return times;
 }
 
-int measureLongLine(const QString &path, qint64 length, const QString &self)
+int measureLongLine(const QString &path, qint64 length, const QString &self, bool floors)
 {
     if (!writeLongLineLog(path, length))
         return 1;
@@ -338,6 +340,8 @@ int measureLongLine(const QString &path, qint64 length, const QString &self)
     });
     if (!shown)
         return 1;
+    if (!floors)
+        return 0;
 
     // The floor may not finish: it runs apart, and gives up after a while.
     QProcess floor;
@@ -529,7 +533,7 @@ int main(int argc, char *argv[])
     const QString path = dir.filePath(QStringLiteral("morvix.log"));
     if (args.contains(QStringLiteral("--long-line")))
         return measureLongLine(path, qint64(option(QStringLiteral("--kib"), 4096)) << 10,
-            QCoreApplication::applicationFilePath());
+            QCoreApplication::applicationFilePath(), floors);
     if (args.contains(QStringLiteral("--burst")))
         return measureBurst(path, option(QStringLiteral("--bursts"), 100));
     if (!writeLog(path, bytes))

@@ -155,6 +155,9 @@ private slots:
     void keysOnWrappedRowsSelectAsAPlainTextEdit();
     void everyRowOfALineTallerThanTheViewIsReached_data();
     void everyRowOfALineTallerThanTheViewIsReached();
+    void aHugeLineIsLaidOutBetweenEventsThenShownToItsEnd();
+    void theScrollBarReachesEveryRowOfALineTallerThanTheView_data();
+    void theScrollBarReachesEveryRowOfALineTallerThanTheView();
     void aScreenReaderFindsCharactersWhereTheyAreDrawn_data();
     void aScreenReaderFindsCharactersWhereTheyAreDrawn();
     void newLinesFollowTheEndUnlessTheCaretMovedAway_data();
@@ -481,6 +484,65 @@ void TestLogViewInput::everyRowOfALineTallerThanTheViewIsReached()
     QVERIFY2(rowsSeen.size() * perStep >= rowsOfTheLine * 9 / 10,
         qPrintable(
             QStringLiteral("%1 steps for about %2 rows").arg(rowsSeen.size()).arg(rowsOfTheLine)));
+}
+
+void TestLogViewInput::aHugeLineIsLaidOutBetweenEventsThenShownToItsEnd()
+{
+    const QString token = QStringLiteral("3q2+7wABAgMEBQYHCAkKCwwNDg8QERITFBUW")
+                              .repeated(8 * LineRows::PieceCharacters / 36);
+    showView(QStringLiteral("before\n") + token + QStringLiteral("\nafter"));
+    // The window answers while the line is laid out: it is not done when the text is shown.
+    QVERIFY(view->isLayingOut());
+    QTRY_VERIFY(!view->isLayingOut());
+    QVERIFY(view->isAtEnd());
+    const QRect room = view->viewport()->rect();
+    const qsizetype end = view->toPlainText().size();
+    QVERIFY(room.contains(view->cursorRect(end)));
+    // The rows above the last line are the token's last, drawn where they are.
+    const QPoint aboveLast(room.left() + 6, view->cursorRect(end).top() - 4);
+    const qsizetype tokenEnd = end - 6;
+    QCOMPARE(view->positionAt(aboveLast + QPoint(room.width(), 0)), tokenEnd);
+}
+
+void TestLogViewInput::theScrollBarReachesEveryRowOfALineTallerThanTheView_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::newRow("a line of words")
+        << QStringLiteral("keepalive sent to 203.0.113.10 ").repeated(200);
+    QTest::newRow("a token")
+        << QStringLiteral("3q2+7wABAgMEBQYHCAkKCwwNDg8QERITFBUW").repeated(170);
+}
+
+void TestLogViewInput::theScrollBarReachesEveryRowOfALineTallerThanTheView()
+{
+    QFETCH(QString, line);
+    showView(QStringLiteral("before\n") + line + QStringLiteral("\nafter\n"));
+    const qsizetype lineStart = 7;
+    const QRect room = view->viewport()->rect();
+    const QPoint topLeft(room.left() + 6, room.top() + 6);
+    QScrollBar *bar = view->verticalScrollBar();
+    // Dragged from top to bottom, the bar shows the line row by row, never going back.
+    QSet<qsizetype> rowsSeen;
+    qsizetype lastTop = 0;
+    for (int value = bar->minimum(); value <= bar->maximum(); ++value) {
+        bar->setValue(value);
+        const qsizetype top = view->positionAt(topLeft);
+        QVERIFY2(top >= lastTop, qPrintable(QStringLiteral("back at step %1").arg(value)));
+        lastTop = top;
+        if (top > lineStart && top < lineStart + line.size())
+            rowsSeen.insert(top);
+    }
+    const int rowsOfTheLine
+        = int(line.size() * QFontMetrics(view->font()).averageCharWidth() / (room.width() - 8));
+    QVERIFY2(rowsSeen.size()
+            >= rowsOfTheLine * 9 / 10 - room.height() / view->fontMetrics().lineSpacing(),
+        qPrintable(
+            QStringLiteral("%1 rows reached of about %2").arg(rowsSeen.size()).arg(rowsOfTheLine)));
+    // Halfway down the bar stands halfway into the line.
+    bar->setValue(bar->maximum() / 2);
+    const qsizetype middle = view->positionAt(topLeft) - lineStart;
+    QVERIFY2(middle > line.size() / 4 && middle < line.size() * 3 / 4,
+        qPrintable(QString::number(middle)));
 }
 
 void TestLogViewInput::aScreenReaderFindsCharactersWhereTheyAreDrawn_data()

@@ -6,12 +6,11 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
-#include <QStyleHints>
-#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QWheelEvent>
 
@@ -20,13 +19,8 @@
 
 namespace {
 
-// The blank border around the text, as a text document draws it.
-constexpr qreal Margin = 4;
-
-int clampedOffset(qsizetype offset)
-{
-    return int(std::min<qsizetype>(offset, INT_MAX));
-}
+// How long a huge line is laid out before the window reacts again.
+constexpr std::chrono::milliseconds LayoutStep(10);
 
 } // namespace
 
@@ -43,6 +37,9 @@ LogView::LogView(QWidget *parent)
     viewport()->setAutoFillBackground(true);
     viewport()->setCursor(Qt::IBeamCursor);
     verticalScrollBar()->setSingleStep(1);
+    layoutSteps.setSingleShot(true);
+    layoutSteps.setInterval(0);
+    connect(&layoutSteps, &QTimer::timeout, this, &LogView::layOutMore);
     updateScrollRange();
 }
 
@@ -60,15 +57,14 @@ void LogView::clear()
 {
     keepOfferedSelection();
     const QString removed = log.text();
-    const qsizetype oldAnchor = anchor;
-    const qsizetype oldCaret = caret;
+    const qsizetype oldAnchor = input.anchorPosition();
+    const qsizetype oldCaret = input.cursorPosition();
     log.clear();
     rows.invalidate();
-    anchor = caret = 0;
+    steps.clear();
+    topLine = 0;
     topRow = 0;
-    followEnd = true;
-    preferredX = -1;
-    mouseSelecting = false;
+    input.cleared();
     updateScrollRange();
     viewport()->update();
     if (!removed.isEmpty() && QAccessible::isActive()) {
@@ -81,20 +77,20 @@ void LogView::clear()
 void LogView::appendText(QStringView appended)
 {
     const qsizetype base = log.size();
-    const qsizetype oldAnchor = anchor;
-    const qsizetype oldCaret = caret;
+    const qsizetype oldAnchor = input.anchorPosition();
+    const qsizetype oldCaret = input.cursorPosition();
+    const qsizetype lastLine = lineCount() - 1;
     log.append(appended);
-    // A caret left at the end stays there; a selection keeps what it selected.
-    if (anchor == base && caret == base)
-        anchor = caret = log.size();
+    steps.linesChanged(lastLine, lineCount() - 1 - lastLine);
+    input.appended(base);
     updateScrollRange();
     // A log is read from its end: new lines come into view, unless the user moved the caret away
     // to read something else.
-    if (followEnd)
+    if (input.followsEnd())
         scrollToEnd();
     viewport()->update();
     if (!appended.isEmpty() && QAccessible::isActive()) {
-        QAccessibleTextInsertEvent event(this, clampedOffset(base), appended.toString());
+        QAccessibleTextInsertEvent event(this, accessibleOffset(base), appended.toString());
         QAccessible::updateAccessibility(&event);
     }
     announceMoves(oldAnchor, oldCaret);
@@ -105,7 +101,7 @@ void LogView::insertText(qsizetype position, QStringView inserted)
     if (position >= log.size())
         return appendText(inserted);
     const bool atEnd = isAtEnd();
-    const int top = verticalScrollBar()->value();
+    const qsizetype top = topLine;
     const bool beforeTop = top < lineCount() && position <= lineStart(top);
     // Text put in above the lines that fill the view's bottom leaves their layout alone, and
     // text put in above every line in view changes nothing on screen.
@@ -116,13 +112,12 @@ void LogView::insertText(qsizetype position, QStringView inserted)
     const bool aboveView = firstShown < lineCount() && position < lineStart(firstShown);
 
     keepOfferedSelection();
-    const qsizetype oldAnchor = anchor;
-    const qsizetype oldCaret = caret;
+    const qsizetype oldAnchor = input.anchorPosition();
+    const qsizetype oldCaret = input.cursorPosition();
     const qsizetype addedLines = log.insert(position, inserted);
-    rows.invalidate();
-    for (qsizetype *end : { &anchor, &caret })
-        if (*end >= position)
-            *end += inserted.size();
+    rows.inserted(position, inserted.size(), addedLines);
+    steps.linesChanged(lineOf(position), addedLines);
+    input.inserted(position, inserted.size());
 
     repaintOnScroll = !aboveView;
     if (aboveFitting)
@@ -137,7 +132,7 @@ void LogView::insertText(qsizetype position, QStringView inserted)
     if (!aboveView)
         viewport()->update();
     if (!inserted.isEmpty() && QAccessible::isActive()) {
-        QAccessibleTextInsertEvent event(this, clampedOffset(position), inserted.toString());
+        QAccessibleTextInsertEvent event(this, accessibleOffset(position), inserted.toString());
         QAccessible::updateAccessibility(&event);
     }
     announceMoves(oldAnchor, oldCaret);
@@ -157,18 +152,11 @@ QRect LogView::lineRect(qsizetype line) const
 {
     for (const PlacedLine &placed : placeVisibleLines()) {
         if (placed.line == line)
-            return placed.layout->boundingRect().translated(placed.position).toAlignedRect();
+            return QRectF(
+                placed.position, QSizeF(viewport()->width() - 2 * Margin, placed.layout->height()))
+                .toAlignedRect();
     }
     return {};
-}
-
-bool LogView::selection(qsizetype *from, qsizetype *to) const
-{
-    if (anchor == caret)
-        return false;
-    *from = std::min(anchor, caret);
-    *to = std::max(anchor, caret);
-    return true;
 }
 
 QString LogView::selectedText() const
@@ -178,12 +166,24 @@ QString LogView::selectedText() const
     return selection(&from, &to) ? log.text().mid(from, to - from) : QString();
 }
 
+bool LogView::selection(qsizetype *from, qsizetype *to) const
+{
+    return input.selection(from, to);
+}
+
 void LogView::selectAll()
 {
-    // As in any text view, the caret goes to the end and the view stays where it is.
-    followEnd = true;
-    select(0, log.size());
-    offerSelection();
+    input.selectAll();
+}
+
+void LogView::setSelection(qsizetype anchor, qsizetype caret)
+{
+    input.setSelection(anchor, caret);
+}
+
+int LogView::accessibleOffset(qsizetype offset)
+{
+    return int(std::min<qsizetype>(offset, INT_MAX));
 }
 
 void LogView::copy() const
@@ -193,54 +193,15 @@ void LogView::copy() const
         QApplication::clipboard()->setText(selected);
 }
 
-void LogView::setSelection(qsizetype newAnchor, qsizetype newCaret)
-{
-    newAnchor = std::clamp<qsizetype>(newAnchor, 0, log.size());
-    newCaret = std::clamp<qsizetype>(newCaret, 0, log.size());
-    preferredX = -1;
-    place(newAnchor, newCaret);
-}
-
-void LogView::select(qsizetype newAnchor, qsizetype newCaret)
-{
-    const bool hadSelection = anchor != caret;
-    const bool selectionMoved = newAnchor != anchor || newCaret != caret;
-    const bool caretMoved = newCaret != caret;
-    anchor = newAnchor;
-    caret = newCaret;
-    viewport()->update();
-    // Screen readers follow the caret and read out what became selected.
-    if (selectionMoved && (hadSelection || anchor != caret)) {
-        QAccessibleTextSelectionEvent event(
-            this, clampedOffset(std::min(anchor, caret)), clampedOffset(std::max(anchor, caret)));
-        QAccessible::updateAccessibility(&event);
-    }
-    if (caretMoved) {
-        QAccessibleTextCursorEvent event(this, clampedOffset(caret));
-        QAccessible::updateAccessibility(&event);
-    }
-}
-
-void LogView::place(qsizetype newAnchor, qsizetype newCaret)
-{
-    caretPlaced = true;
-    followEnd = newCaret == log.size();
-    select(newAnchor, newCaret);
-}
-
-void LogView::moveCaret(qsizetype position, bool extend)
-{
-    place(extend ? anchor : position, position);
-}
-
 void LogView::offerSelection()
 {
     QClipboard *clipboard = QApplication::clipboard();
-    if (!clipboard->supportsSelection() || anchor == caret)
+    qsizetype from = 0;
+    qsizetype to = 0;
+    if (!clipboard->supportsSelection() || !selection(&from, &to))
         return;
     // Offered as a range and copied when asked for; the offer before it is Qt's to delete.
-    offered
-        = new SelectionMimeData(this, log.text(), std::min(anchor, caret), std::max(anchor, caret));
+    offered = new SelectionMimeData(this, log.text(), from, to);
     clipboard->setMimeData(offered, QClipboard::Selection);
 }
 
@@ -254,17 +215,19 @@ void LogView::announceMoves(qsizetype oldAnchor, qsizetype oldCaret)
 {
     if (!QAccessible::isActive())
         return;
+    const qsizetype anchor = input.anchorPosition();
+    const qsizetype caret = input.cursorPosition();
     if ((anchor != oldAnchor || caret != oldCaret) && (anchor != caret || oldAnchor != oldCaret)) {
-        QAccessibleTextSelectionEvent event(
-            this, clampedOffset(std::min(anchor, caret)), clampedOffset(std::max(anchor, caret)));
+        QAccessibleTextSelectionEvent event(this, accessibleOffset(std::min(anchor, caret)),
+            accessibleOffset(std::max(anchor, caret)));
         QAccessible::updateAccessibility(&event);
     }
     if (caret != oldCaret) {
-        QAccessibleTextCursorEvent event(this, clampedOffset(caret));
+        QAccessibleTextCursorEvent event(this, accessibleOffset(caret));
         QAccessible::updateAccessibility(&event);
     }
 }
-std::shared_ptr<const QTextLayout> LogView::layoutLine(qsizetype line) const
+std::shared_ptr<const LineRows> LogView::layoutLine(qsizetype line) const
 {
     rows.setFormat(font(), viewport()->width() - 2 * Margin, viewport());
     return rows.line(line);
@@ -294,10 +257,10 @@ std::vector<LogView::PlacedLine> LogView::placeVisibleLines() const
         }
         std::reverse(placed.begin(), placed.end());
     } else {
-        const qsizetype first = verticalScrollBar()->value();
+        const qsizetype first = topLine;
         qreal top = Margin;
         if (topRow > 0 && first < lineCount()) {
-            const QTextLine row = layoutLine(first)->lineAt(topRow);
+            const LineRows::Row row = layoutLine(first)->lineAt(topRow);
             top -= row.isValid() ? row.y() : 0;
         }
         for (qsizetype line = first; line < lineCount() && top < height; ++line) {
@@ -311,12 +274,15 @@ std::vector<LogView::PlacedLine> LogView::placeVisibleLines() const
 void LogView::scrollTo(qsizetype line, int row)
 {
     QScrollBar *bar = verticalScrollBar();
-    const qsizetype value = std::clamp<qsizetype>(line, 0, bar->maximum());
-    topRow = value == line && !reachesTheEnd(line, row) ? row : 0;
-    if (value == line && topRow != row) {
+    const qsizetype wanted = steps.valueOf(line, row);
+    const qsizetype value = std::clamp<qsizetype>(wanted, 0, bar->maximum());
+    const bool reached = value == wanted;
+    topRow = reached && !reachesTheEnd(line, row) ? row : 0;
+    if (reached && topRow != row) {
         scrollToEnd();
         return viewport()->update();
     }
+    topLine = reached ? line : steps.topAt(value).line;
     keepTopRow = true;
     bar->setValue(int(std::min<qsizetype>(value, INT_MAX)));
     keepTopRow = false;
@@ -327,7 +293,7 @@ bool LogView::reachesTheEnd(qsizetype line, int row) const
 {
     if (line >= lineCount())
         return true;
-    const QTextLine top = layoutLine(line)->lineAt(row);
+    const LineRows::Row top = layoutLine(line)->lineAt(row);
     qreal below = lineHeight(line) - (top.isValid() ? top.y() : 0);
     const qreal available = viewport()->height() - 2 * Margin;
     for (qsizetype next = line + 1; next < lineCount() && below < available; ++next)
@@ -340,23 +306,23 @@ void LogView::scrollByRows(int count)
     QScrollBar *bar = verticalScrollBar();
     if (count > 0 && isAtEnd())
         return;
-    qsizetype line = bar->value();
+    qsizetype line = topLine;
     int row = topRow;
     if (count < 0 && isAtEnd() && bar->maximum() > 0) {
         // At the end the view stands on its bottom edge: start from the row at its top.
         const std::vector<PlacedLine> placed = placeVisibleLines();
         if (!placed.empty()) {
             line = placed.front().line;
-            const QTextLayout &layout = *placed.front().layout;
+            const LineRows &layout = *placed.front().layout;
             const qreal hidden
                 = placed.front().position.y() < Margin ? Margin - placed.front().position.y() : 0;
             row = 0;
-            while (row + 1 < layout.lineCount() && layout.lineAt(row).y() < hidden)
+            while (layout.lineAt(row + 1).isValid() && layout.lineAt(row).y() < hidden)
                 ++row;
         }
     }
     for (; count > 0 && line < lineCount(); --count) {
-        if (row + 1 < layoutLine(line)->lineCount()) {
+        if (layoutLine(line)->lineAt(row + 1).isValid()) {
             ++row;
         } else {
             ++line;
@@ -374,26 +340,64 @@ void LogView::scrollByRows(int count)
 
 void LogView::updateScrollRange()
 {
-    // The scroll bar counts lines. Its maximum is the first of the lines that fit at the bottom,
-    // so only those last lines are laid out, never the whole log.
+    // The scroll bar's maximum is the first of the lines that fit at the bottom, so only those
+    // last lines are laid out, never the whole log.
     const qreal available = viewport()->height() - 2 * Margin;
+    const QFontMetricsF metrics(font());
+    steps.setFormat((viewport()->width() - 2 * Margin) / metrics.averageCharWidth(),
+        int(available / metrics.lineSpacing()));
     qreal used = 0;
     qsizetype fitting = 0;
+    rowsBeforeTheEnd = 0;
     for (qsizetype line = lineCount() - 1; line >= 0; --line) {
-        used += lineHeight(line);
-        if (used > available)
+        const qreal height = lineHeight(line);
+        if (used + height > available) {
+            // The bar steps through the rows of a tall line above the lines that fit only as
+            // far as the end shows them.
+            const auto layout = layoutLine(line);
+            if (steps.valueOf(line + 1, 0) - steps.valueOf(line, 0) > 1 && layout->isComplete())
+                rowsBeforeTheEnd = layout->lineAtY(height - (available - used)).lineNumber() + 1;
             break;
+        }
+        used += height;
         ++fitting;
     }
     fittingLines = fitting;
     applyScrollRange();
+    continueLayout();
+}
+
+void LogView::continueLayout()
+{
+    if (rows.hasUnfinished() && !layoutSteps.isActive())
+        layoutSteps.start();
+}
+
+void LogView::layOutMore()
+{
+    const bool atEnd = isAtEnd();
+    rows.layOutMore(QDeadlineTimer(LayoutStep));
+    updateScrollRange();
+    if (atEnd)
+        scrollToEnd();
+    viewport()->update();
 }
 
 void LogView::applyScrollRange()
 {
     QScrollBar *bar = verticalScrollBar();
-    bar->setRange(0, int(std::min<qsizetype>(lineCount() - fittingLines, INT_MAX)));
+    const qsizetype lastHidden = lineCount() - fittingLines - 1;
+    const qsizetype maximum = rowsBeforeTheEnd > 0
+        ? steps.valueOf(lastHidden, rowsBeforeTheEnd - 1) + 1
+        : steps.valueOf(lastHidden + 1, 0);
+    bar->setRange(0, int(std::min<qsizetype>(maximum, INT_MAX)));
     bar->setPageStep(int(std::max<qsizetype>(1, std::min<qsizetype>(fittingLines, INT_MAX))));
+    // The top line keeps its place on the bar when lines before it counted otherwise.
+    if (!isAtEnd()) {
+        keepTopRow = true;
+        bar->setValue(int(std::min<qsizetype>(steps.valueOf(topLine, topRow), INT_MAX)));
+        keepTopRow = false;
+    }
 }
 
 QRect LogView::cursorRect(qsizetype position) const
@@ -405,7 +409,7 @@ QRect LogView::cursorRect(qsizetype position) const
         if (placed.line != line)
             continue;
         const int column = int(position - lineStart(line));
-        const QTextLine row = placed.layout->lineForTextPosition(column);
+        const LineRows::Row row = placed.layout->lineForTextPosition(column);
         if (!row.isValid())
             return {};
         const qreal x = row.cursorToX(column);
@@ -424,7 +428,7 @@ void LogView::ensureVisible(qsizetype position)
     if (!shown.isEmpty() && room.contains(shown))
         return;
     const auto layout = layoutLine(line);
-    const QTextLine caretRow = layout->lineForTextPosition(int(position - lineStart(line)));
+    const LineRows::Row caretRow = layout->lineForTextPosition(int(position - lineStart(line)));
     const int rowIndex = caretRow.isValid() ? caretRow.lineNumber() : 0;
     const std::vector<PlacedLine> placed = placeVisibleLines();
     const bool above = placed.empty() || line < placed.front().line
@@ -468,175 +472,31 @@ qsizetype LogView::positionAt(const QPoint &point) const
     if (placed.empty())
         return 0;
     for (const PlacedLine &candidate : placed) {
-        const QRectF box = candidate.layout->boundingRect().translated(candidate.position);
-        if (point.y() >= box.bottom() && &candidate != &placed.back())
+        const qreal top = candidate.position.y();
+        if (point.y() >= top + candidate.layout->height() && &candidate != &placed.back())
             continue;
-        if (point.y() < box.top())
+        if (point.y() < top)
             return lineStart(candidate.line);
         const QPointF local = QPointF(point) - candidate.position;
-        for (int i = 0; i < candidate.layout->lineCount(); ++i) {
-            const QTextLine row = candidate.layout->lineAt(i);
-            if (local.y() < row.y() + row.height() || i + 1 == candidate.layout->lineCount())
-                return lineStart(candidate.line) + row.xToCursor(local.x());
-        }
+        const LineRows::Row row = candidate.layout->lineAtY(local.y());
+        if (row.isValid())
+            return lineStart(candidate.line) + row.xToCursor(local.x());
     }
     return lineEnd(placed.back().line);
-}
-
-qreal LogView::caretX() const
-{
-    const qsizetype line = lineOf(caret);
-    const int column = int(caret - lineStart(line));
-    const auto layout = layoutLine(line);
-    const QTextLine row = layout->lineForTextPosition(column);
-    return row.isValid() ? row.cursorToX(column) : 0;
-}
-
-qsizetype LogView::rowsAway(qsizetype from, int rows) const
-{
-    qsizetype line = lineOf(from);
-    auto layout = layoutLine(line);
-    const int column = int(from - lineStart(line));
-    QTextLine row = layout->lineForTextPosition(column);
-    int index = row.isValid() ? row.lineNumber() : 0;
-    const qreal x = preferredX >= 0 ? preferredX : (row.isValid() ? row.cursorToX(column) : 0);
-    for (int step = 0; step < std::abs(rows); ++step) {
-        if (rows > 0 && index + 1 < layout->lineCount()) {
-            ++index;
-        } else if (rows > 0) {
-            // Down from the last row goes to the end, as in any text view.
-            if (line + 1 >= lineCount())
-                return log.size();
-            layout = layoutLine(++line);
-            index = 0;
-        } else if (index > 0) {
-            --index;
-        } else {
-            if (line == 0)
-                return 0;
-            layout = layoutLine(--line);
-            index = std::max(0, layout->lineCount() - 1);
-        }
-    }
-    row = layout->lineAt(index);
-    return lineStart(line) + (row.isValid() ? row.xToCursor(x) : 0);
-}
-
-qsizetype LogView::target(Motion motion) const
-{
-    const qsizetype line = lineOf(caret);
-    const qsizetype start = lineStart(line);
-    const auto inLine = [&](auto step) {
-        auto layout = layoutLine(line);
-        return start + step(*layout, int(caret - start));
-    };
-    const auto row
-        = [&](const QTextLayout &layout, int column) { return layout.lineForTextPosition(column); };
-    const int page = std::max(
-        1, int((viewport()->height() - 2 * Margin) / QFontMetricsF(font()).lineSpacing()));
-    switch (motion) {
-    case Motion::NextCharacter:
-        if (caret == lineEnd(line))
-            return std::min(caret + 1, log.size());
-        return inLine([](const QTextLayout &l, int c) { return l.nextCursorPosition(c); });
-    case Motion::PreviousCharacter:
-        if (caret == start)
-            return std::max<qsizetype>(caret - 1, 0);
-        return inLine([](const QTextLayout &l, int c) { return l.previousCursorPosition(c); });
-    case Motion::NextWord:
-        if (caret == lineEnd(line))
-            return std::min(caret + 1, log.size());
-        return inLine([](const QTextLayout &l, int c) {
-            return l.nextCursorPosition(c, QTextLayout::SkipWords);
-        });
-    case Motion::PreviousWord:
-        if (caret == start)
-            return std::max<qsizetype>(caret - 1, 0);
-        return inLine([](const QTextLayout &l, int c) {
-            return l.previousCursorPosition(c, QTextLayout::SkipWords);
-        });
-    case Motion::NextRow:
-        return rowsAway(caret, 1);
-    case Motion::PreviousRow:
-        return rowsAway(caret, -1);
-    case Motion::NextPage:
-        return rowsAway(caret, page);
-    case Motion::PreviousPage:
-        return rowsAway(caret, -page);
-    case Motion::StartOfRow:
-        return inLine([&](const QTextLayout &l, int c) {
-            const QTextLine r = row(l, c);
-            return r.isValid() ? r.textStart() : 0;
-        });
-    case Motion::EndOfRow:
-        return inLine([&](const QTextLayout &l, int c) {
-            const QTextLine r = row(l, c);
-            if (!r.isValid())
-                return c;
-            // A row wrapped at a space ends before it, as in Qt's text views; a row wrapped
-            // inside a word, and the last row, end where the next row starts.
-            const int end = r.textStart() + r.textLength();
-            const bool wrappedAtSpace = r.lineNumber() + 1 < l.lineCount() && r.textLength() > 0
-                && l.text().at(end - 1).isSpace();
-            return wrappedAtSpace ? end - 1 : end;
-        });
-    case Motion::StartOfText:
-        return 0;
-    case Motion::EndOfText:
-        return log.size();
-    }
-    return caret;
-}
-
-LogView::Range LogView::wordAt(qsizetype position) const
-{
-    const qsizetype start = lineStart(lineOf(position));
-    const qsizetype length = lineEnd(lineOf(position)) - start;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, log.text().constData() + start,
-        int(std::min<qsizetype>(length, INT_MAX)));
-    finder.setPosition(int(position - start));
-    // At the end of a word, the word is the one before.
-    if (finder.isAtBoundary() && (finder.boundaryReasons() & QTextBoundaryFinder::EndOfItem)
-        && !(finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem)) {
-        const qsizetype to = finder.position();
-        return { start + std::max<qsizetype>(finder.toPreviousBoundary(), 0), start + to };
-    }
-    const qsizetype from = finder.isAtBoundary() ? finder.position() : finder.toPreviousBoundary();
-    finder.setPosition(int(std::max<qsizetype>(from, 0)));
-    const qsizetype to = finder.toNextBoundary();
-    return { start + std::max<qsizetype>(from, 0), start + (to < 0 ? length : to) };
-}
-
-LogView::Range LogView::lineAt(qsizetype position) const
-{
-    // A whole line, with its line feed, as a triple click takes it in any text view.
-    const qsizetype line = lineOf(position);
-    return { lineStart(line), std::min(lineEnd(line) + 1, log.size()) };
-}
-
-LogView::Range LogView::unitAt(Unit unitKind, qsizetype position) const
-{
-    switch (unitKind) {
-    case Unit::Word:
-        return wordAt(position);
-    case Unit::Line:
-        return lineAt(position);
-    case Unit::Character:
-        break;
-    }
-    return { position, position };
 }
 
 void LogView::paintEvent(QPaintEvent *)
 {
     QPainter painter(viewport());
     painter.setPen(palette().color(QPalette::Text));
-    const qsizetype from = std::min(anchor, caret);
-    const qsizetype to = std::max(anchor, caret);
+    qsizetype from = 0;
+    qsizetype to = 0;
+    selection(&from, &to);
+    const qsizetype caret = input.cursorPosition();
     QTextCharFormat selected;
     selected.setBackground(palette().brush(QPalette::Highlight));
     selected.setForeground(palette().brush(QPalette::HighlightedText));
-    const bool drawCaret = caretPlaced && hasFocus();
+    const bool drawCaret = input.isCaretPlaced() && hasFocus();
     for (const PlacedLine &placed : placeVisibleLines()) {
         QList<QTextLayout::FormatRange> selections;
         const qsizetype start = std::max(from, lineStart(placed.line));
@@ -648,6 +508,7 @@ void LogView::paintEvent(QPaintEvent *)
             placed.layout->drawCursor(
                 &painter, placed.position, int(caret - lineStart(placed.line)));
     }
+    continueLayout();
 }
 
 void LogView::resizeEvent(QResizeEvent *event)
@@ -685,134 +546,32 @@ void LogView::focusOutEvent(QFocusEvent *event)
 
 void LogView::keyPressEvent(QKeyEvent *event)
 {
-    // The platform's keys for each move; with the selecting one the selection grows.
-    struct Binding
-    {
-        QKeySequence::StandardKey move;
-        QKeySequence::StandardKey select;
-        Motion motion;
-    };
-    static constexpr Binding bindings[] = {
-        { QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar, Motion::NextCharacter },
-        { QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar,
-            Motion::PreviousCharacter },
-        { QKeySequence::MoveToNextWord, QKeySequence::SelectNextWord, Motion::NextWord },
-        { QKeySequence::MoveToPreviousWord, QKeySequence::SelectPreviousWord,
-            Motion::PreviousWord },
-        { QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine, Motion::NextRow },
-        { QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine, Motion::PreviousRow },
-        { QKeySequence::MoveToNextPage, QKeySequence::SelectNextPage, Motion::NextPage },
-        { QKeySequence::MoveToPreviousPage, QKeySequence::SelectPreviousPage,
-            Motion::PreviousPage },
-        { QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine, Motion::StartOfRow },
-        { QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine, Motion::EndOfRow },
-        { QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument,
-            Motion::StartOfText },
-        { QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument, Motion::EndOfText },
-    };
-    if (event->matches(QKeySequence::Copy)) {
-        copy();
-        return event->accept();
-    }
-    if (event->matches(QKeySequence::SelectAll)) {
-        selectAll();
-        return event->accept();
-    }
-    for (const Binding &binding : bindings) {
-        const bool extend = event->matches(binding.select);
-        if (!extend && !event->matches(binding.move))
-            continue;
-        const bool vertical = binding.motion == Motion::NextRow
-            || binding.motion == Motion::PreviousRow || binding.motion == Motion::NextPage
-            || binding.motion == Motion::PreviousPage;
-        if (vertical && preferredX < 0)
-            preferredX = caretX();
-        qsizetype to = target(binding.motion);
-        // An arrow without shift ends a selection at its side, as in any text view.
-        qsizetype from = 0;
-        qsizetype end = 0;
-        if (!extend && selection(&from, &end) && binding.motion == Motion::NextCharacter)
-            to = end;
-        else if (!extend && selection(&from, &end) && binding.motion == Motion::PreviousCharacter)
-            to = from;
-        // Vertical moves keep aiming at the column where the first of them started.
-        const qreal x = vertical ? preferredX : -1;
-        moveCaret(to, extend);
-        preferredX = x;
-        ensureVisible(caret);
-        if (extend)
-            offerSelection();
-        return event->accept();
-    }
-    QAbstractScrollArea::keyPressEvent(event);
+    if (!input.keyPress(event))
+        QAbstractScrollArea::keyPressEvent(event);
 }
 
 void LogView::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton)
-        return QAbstractScrollArea::mousePressEvent(event);
-    const QPoint point = event->position().toPoint();
-    const qsizetype position = positionAt(point);
-    preferredX = -1;
-    mouseSelecting = true;
-    const bool tripleClick = sinceDoubleClick.isValid()
-        && sinceDoubleClick.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval()
-        && (point - doubleClickPoint).manhattanLength()
-            < QGuiApplication::styleHints()->startDragDistance();
-    sinceDoubleClick.invalidate();
-    if (tripleClick) {
-        unit = Unit::Line;
-        picked = lineAt(position);
-        place(picked.from, picked.to);
-    } else {
-        unit = Unit::Character;
-        moveCaret(position, event->modifiers() & Qt::ShiftModifier);
-        picked = { anchor, anchor };
-    }
+    if (!input.mousePress(event))
+        QAbstractScrollArea::mousePressEvent(event);
 }
 
 void LogView::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton)
-        return QAbstractScrollArea::mouseDoubleClickEvent(event);
-    doubleClickPoint = event->position().toPoint();
-    sinceDoubleClick.start();
-    mouseSelecting = true;
-    unit = Unit::Word;
-    picked = wordAt(positionAt(doubleClickPoint));
-    place(picked.from, picked.to);
+    if (!input.mouseDoubleClick(event))
+        QAbstractScrollArea::mouseDoubleClickEvent(event);
 }
 
 void LogView::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!(event->buttons() & Qt::LeftButton) || !mouseSelecting)
-        return QAbstractScrollArea::mouseMoveEvent(event);
-    dragTo(event->position().toPoint());
-}
-
-void LogView::dragTo(const QPoint &point)
-{
-    // Dragging past the top or the bottom scrolls a line at a time.
-    QScrollBar *bar = verticalScrollBar();
-    if (point.y() < 0)
-        bar->setValue(bar->value() - 1);
-    else if (point.y() > viewport()->height())
-        bar->setValue(bar->value() + 1);
-    const qsizetype position = positionAt(point);
-    const Range over = unitAt(unit, position);
-    // The unit the press picked stays selected; the selection grows from its far side.
-    if (position < picked.from)
-        place(picked.to, over.from);
-    else
-        place(unit == Unit::Character ? anchor : picked.from, std::max(over.to, picked.to));
+    if (!input.mouseMove(event))
+        QAbstractScrollArea::mouseMoveEvent(event);
 }
 
 void LogView::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton || !mouseSelecting)
-        return QAbstractScrollArea::mouseReleaseEvent(event);
-    mouseSelecting = false;
-    offerSelection();
+    if (!input.mouseRelease(event))
+        QAbstractScrollArea::mouseReleaseEvent(event);
 }
 
 void LogView::contextMenuEvent(QContextMenuEvent *event)
@@ -828,7 +587,7 @@ void LogView::contextMenuEvent(QContextMenuEvent *event)
         entry(QT_TRANSLATE_NOOP("QWidgetTextControl", "&Copy"), QKeySequence::Copy), this,
         &LogView::copy);
     copyAction->setObjectName(QStringLiteral("edit-copy"));
-    copyAction->setEnabled(anchor != caret);
+    copyAction->setEnabled(input.anchorPosition() != input.cursorPosition());
     menu->addSeparator();
     QAction *selectAllAction = menu->addAction(
         entry(QT_TRANSLATE_NOOP("QWidgetTextControl", "Select All"), QKeySequence::SelectAll), this,
@@ -841,9 +600,17 @@ void LogView::contextMenuEvent(QContextMenuEvent *event)
 
 void LogView::scrollContentsBy(int, int)
 {
-    // The scroll bar counts lines: moved by it, the view shows its top line from the start.
-    if (!keepTopRow)
+    // Moved by the scroll bar, the view shows the line and row the bar stands at.
+    if (!keepTopRow) {
+        const ScrollSteps::Top top = steps.topAt(verticalScrollBar()->value());
+        topLine = top.line;
         topRow = 0;
+        if (top.row > 0 && top.line < lineCount()) {
+            // Rows are reckoned from the line's length: past its last row stands the last.
+            const auto layout = layoutLine(top.line);
+            topRow = layout->lineAt(top.row).isValid() ? top.row : layout->lineCount() - 1;
+        }
+    }
     if (repaintOnScroll)
         viewport()->update();
 }

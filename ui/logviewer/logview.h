@@ -1,29 +1,31 @@
 #pragma once
 
+#include "loginput.h"
 #include "logtext.h"
 #include "rowlayout.h"
+#include "scrollsteps.h"
 
 #include <QAbstractScrollArea>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 #include <vector>
 
-class QTextLayout;
 class SelectionMimeData;
 
 // A read-only view of a plain-text log of any size. The text is kept as one string with an index
 // of where each line starts, and only the lines in view are laid out, so appending costs the same
 // whether the log holds ten lines or ten million. Long lines wrap at the view's width. The
-// vertical scroll bar counts lines; at its maximum the last line sits at the bottom of the view.
-// The view may also stand some rows into its top line, so every row of a line taller than the
-// view can be shown.
+// vertical scroll bar counts lines, and rows through a line taller than the view; at its maximum
+// the last line sits at the bottom of the view. The view may also stand some rows into its top
+// line, so every row of a line taller than the view can be shown.
 //
 // It is read as any read-only text view is: a caret that the keys and the mouse move, selection
-// by dragging, by word and by line, extended with shift, a context menu with Copy and Select All,
-// and the selection offered to other programs as the X11 primary selection.
+// by dragging, by word and by line, extended with shift (LogInput), a context menu with Copy and
+// Select All, and the selection offered to other programs as the X11 primary selection. The view
+// itself places and paints the rows (RowLayout) of the text (LogText) and scrolls.
 class LogView final : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -42,6 +44,9 @@ public:
     void insertText(qsizetype position, QStringView text);
     void scrollToEnd();
     bool isAtEnd() const;
+    // Whether a huge line is still being laid out between events; until then its rows not laid
+    // out yet are not drawn.
+    bool isLayingOut() const { return rows.hasUnfinished(); }
 
     const QString &toPlainText() const { return log.text(); }
     qsizetype lineCount() const { return log.lineCount(); }
@@ -56,7 +61,7 @@ public:
 
     // The caret, which keys move and a selection grows from; the selection runs from the anchor
     // to the caret. Both are character positions.
-    qsizetype cursorPosition() const { return caret; }
+    qsizetype cursorPosition() const { return input.cursorPosition(); }
     void setSelection(qsizetype anchor, qsizetype caret);
     // Where the caret is drawn at a character position; an empty rectangle while out of view.
     QRect cursorRect(qsizetype position) const;
@@ -84,40 +89,25 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
 
 private:
+    friend class LogInput;
+
+    // The blank border around the text, as a text document draws it.
+    static constexpr qreal Margin = 4;
+
+    // An offset as screen readers take it.
+    static int accessibleOffset(qsizetype offset);
+
     struct PlacedLine
     {
         qsizetype line;
         QPointF position;
-        std::shared_ptr<const QTextLayout> layout;
+        std::shared_ptr<const LineRows> layout;
     };
-    struct Range
-    {
-        qsizetype from;
-        qsizetype to;
-    };
-    // What a mouse selection grows by: the unit the press picked.
-    enum class Unit { Character, Word, Line };
-    // Where a key moves the caret.
-    enum class Motion {
-        NextCharacter,
-        PreviousCharacter,
-        NextWord,
-        PreviousWord,
-        NextRow,
-        PreviousRow,
-        NextPage,
-        PreviousPage,
-        StartOfRow,
-        EndOfRow,
-        StartOfText,
-        EndOfText,
-    };
-
     qsizetype lineStart(qsizetype line) const { return log.lineStart(line); }
     qsizetype lineEnd(qsizetype line) const { return log.lineEnd(line); }
     qsizetype lineOf(qsizetype position) const { return log.lineOf(position); }
     // The rows of a line at the view's present width and font.
-    std::shared_ptr<const QTextLayout> layoutLine(qsizetype line) const;
+    std::shared_ptr<const LineRows> layoutLine(qsizetype line) const;
     qreal lineHeight(qsizetype line) const;
     std::vector<PlacedLine> placeVisibleLines() const;
     // Puts a row of a line at the top of the view.
@@ -129,28 +119,15 @@ private:
     // Finds how many of the last lines fit in the view, then sets the scroll range from that.
     void updateScrollRange();
     void applyScrollRange();
+    // Lays out more of a huge line once the window has reacted to what is waiting.
+    void continueLayout();
+    void layOutMore();
     bool bottomAnchored() const;
-
-    qsizetype target(Motion motion) const;
-    // Where the caret stands across its row, from the row's left edge.
-    qreal caretX() const;
-    qsizetype rowsAway(qsizetype from, int rows) const;
-    Range unitAt(Unit unit, qsizetype position) const;
-    Range wordAt(qsizetype position) const;
-    Range lineAt(qsizetype position) const;
-    // Puts the caret and the anchor where the user asked: the caret shows from now on, and the
-    // end is followed only while the caret is there.
-    void place(qsizetype anchor, qsizetype caret);
-    // Moves the caret as the user asked, and with it the anchor unless the selection grows.
-    void moveCaret(qsizetype position, bool extend);
-    // Sets both ends, repaints and tells screen readers what moved.
-    void select(qsizetype anchor, qsizetype caret);
     // Offers the selection to other programs as the primary selection, where there is one.
     void offerSelection();
     // Before the text moves under the selection offered as the primary selection, the offer
     // takes its own copy of what it offers.
     void keepOfferedSelection();
-    void dragTo(const QPoint &point);
     // Tells screen readers the caret and the selection where text changes moved them.
     void announceMoves(qsizetype oldAnchor, qsizetype oldCaret);
 
@@ -158,29 +135,22 @@ private:
     mutable RowLayout rows { log };
     // The selection last offered as the primary selection; Qt owns it once offered.
     QPointer<SelectionMimeData> offered;
-    // The top line's rows hidden above the view.
+    // Where the scroll bar stands: a step a line, and a step a row through tall lines.
+    ScrollSteps steps { log };
+    // The line at the view's top, and its rows hidden above the view.
+    qsizetype topLine = 0;
     int topRow = 0;
     // Set while the view scrolls to a row of its own choosing.
     bool keepTopRow = false;
     // Wheel turns too small for a row, kept until they add up to one.
     int wheelRemainder = 0;
-    qsizetype anchor = 0;
-    qsizetype caret = 0;
-    // Drawn once the user has put it somewhere; until then the view only shows the log.
-    bool caretPlaced = false;
-    // New text brings the end into view while the user keeps the caret at the end.
-    bool followEnd = true;
-    // Where vertical moves aim, so a column survives moving through shorter lines.
-    qreal preferredX = -1;
-    // The mouse selection in progress: what the press picked and what it grows by.
-    bool mouseSelecting = false;
-    Unit unit = Unit::Character;
-    Range picked { 0, 0 };
-    // A press soon after a double click near it is a triple click.
-    QElapsedTimer sinceDoubleClick;
-    QPoint doubleClickPoint;
+    // The caret, the selection and what keys and the mouse do to them.
+    LogInput input { *this, log };
     // How many of the last lines fit in the view, as updateScrollRange() last found.
     qsizetype fittingLines = 0;
+    // The rows of the tall line above those lines that the bar steps through before its end.
+    int rowsBeforeTheEnd = 0;
     // Off while the view scrolls by exactly as many lines as were put in above it.
     bool repaintOnScroll = true;
+    QTimer layoutSteps;
 };

@@ -2,11 +2,10 @@
 
 #include "logtext.h"
 
-#include <QFontMetricsF>
-#include <QTextBoundaryFinder>
-#include <QTextLayout>
+#include <QDeadlineTimer>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -25,11 +24,9 @@ RowLayout::~RowLayout() = default;
 void RowLayout::setFormat(const QFont &newFont, qreal newWidth, const QPaintDevice *newDevice)
 {
     newWidth = std::max<qreal>(1, newWidth);
-    if (newFont == font && newWidth == width && newDevice == device)
+    if (newFont == format.font && newWidth == format.width && newDevice == format.device)
         return;
-    font = newFont;
-    width = newWidth;
-    device = newDevice;
+    format = { newFont, newWidth, newDevice };
     invalidate();
 }
 
@@ -39,33 +36,73 @@ void RowLayout::invalidate()
     cachedCharacters = 0;
 }
 
-std::shared_ptr<const QTextLayout> RowLayout::line(qsizetype line) const
+void RowLayout::inserted(qsizetype position, qsizetype characters, qsizetype addedLines)
 {
-    return entry(line).layout;
+    const qsizetype changed = text.lineOf(position);
+    std::unordered_map<qsizetype, Entry> moved;
+    moved.reserve(cache.size());
+    for (auto &[line, kept] : cache) {
+        if (line == changed)
+            kept.unchanged = std::min(kept.unchanged, position - kept.start);
+        if (line > changed)
+            kept.start += characters;
+        moved.emplace(line > changed ? line + addedLines : line, std::move(kept));
+    }
+    cache = std::move(moved);
+}
+
+std::shared_ptr<const LineRows> RowLayout::line(qsizetype line) const
+{
+    return entry(line).rows;
 }
 
 qreal RowLayout::height(qsizetype line) const
 {
-    return entry(line).height;
+    return entry(line).rows->height();
 }
 
-const RowLayout::Entry &RowLayout::entry(qsizetype line) const
+bool RowLayout::hasUnfinished() const
+{
+    return std::any_of(cache.cbegin(), cache.cend(),
+        [](const auto &kept) { return !kept.second.rows->isComplete(); });
+}
+
+void RowLayout::layOutMore(const QDeadlineTimer &deadline)
+{
+    std::vector<Entry *> unfinished;
+    for (auto &kept : cache)
+        if (!kept.second.rows->isComplete())
+            unfinished.push_back(&kept.second);
+    std::sort(unfinished.begin(), unfinished.end(),
+        [](const Entry *a, const Entry *b) { return a->lastUse > b->lastUse; });
+    for (Entry *kept : unfinished) {
+        if (deadline.hasExpired())
+            break;
+        kept->rows->layOutMore(deadline);
+    }
+}
+
+RowLayout::Entry &RowLayout::entry(qsizetype line) const
 {
     const qsizetype start = text.lineStart(line);
     const qsizetype length = text.lineLength(line);
     auto found = cache.find(line);
-    // A line that grew since, as the last line does while the log is appended to, is laid out
-    // again.
     if (found != cache.end() && (found->second.start != start || found->second.length != length)) {
-        cachedCharacters -= found->second.length;
-        cache.erase(found);
-        found = cache.end();
+        Entry &kept = found->second;
+        cachedCharacters += length - kept.length;
+        // A line that grew, as the last line does while the log is appended to, or that had
+        // text put into it, keeps its rows before the change.
+        kept.rows = kept.start == start
+            ? std::make_shared<const LineRows>(text.lineText(line).toString(), *kept.rows,
+                std::min(kept.unchanged, std::min(kept.length, length)))
+            : std::make_shared<const LineRows>(text.lineText(line).toString(), format);
+        kept.start = start;
+        kept.length = kept.unchanged = length;
     }
     if (found == cache.end()) {
         evict();
-        auto layout = make(line);
-        const qreal height = layout->boundingRect().height();
-        found = cache.emplace(line, Entry { start, length, height, 0, std::move(layout) }).first;
+        auto rows = std::make_shared<const LineRows>(text.lineText(line).toString(), format);
+        found = cache.emplace(line, Entry { start, length, length, 0, std::move(rows) }).first;
         cachedCharacters += length;
     }
     found->second.lastUse = ++uses;
@@ -81,41 +118,4 @@ void RowLayout::evict() const
         cachedCharacters -= oldest->second.length;
         cache.erase(oldest);
     }
-}
-
-std::shared_ptr<const QTextLayout> RowLayout::make(qsizetype line) const
-{
-    auto layout = std::make_shared<QTextLayout>(text.lineText(line).toString(), font, device);
-    const QString &source = layout->text();
-    layout->setCacheEnabled(true);
-    QTextOption wordWrap;
-    wordWrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    QTextOption anyWrap = wordWrap;
-    anyWrap.setWrapMode(QTextOption::WrapAnywhere);
-    // Qt looks for a row's break point up to the next place the line may break, however far,
-    // and falls back to breaking anywhere when none fits: on a long token it measures the rest
-    // of the token for every row. A row that starts further from the next break point than any
-    // row can hold is broken anywhere at once, which is where Qt's fallback would break it.
-    const int mostPerRow = std::max(
-        256, int(4 * width / std::max<qreal>(1, QFontMetricsF(font, device).averageCharWidth())));
-    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, source);
-    qsizetype nextBreak = 0;
-    qreal y = 0;
-    layout->beginLayout();
-    for (QTextLine row = layout->createLine(); row.isValid(); row = layout->createLine()) {
-        const int start = row.textStart();
-        while (nextBreak >= 0 && nextBreak <= start) {
-            breaks.setPosition(int(nextBreak));
-            nextBreak = breaks.toNextBoundary();
-        }
-        const qsizetype breakAt = nextBreak < 0 ? source.size() : nextBreak;
-        // Qt reads the wrap mode for every row it lays out.
-        layout->setTextOption(breakAt - start > mostPerRow ? anyWrap : wordWrap);
-        row.setLineWidth(width);
-        row.setPosition(QPointF(0, y));
-        y += row.height();
-    }
-    layout->endLayout();
-    layout->setTextOption(wordWrap);
-    return layout;
 }

@@ -1,18 +1,18 @@
 #pragma once
 
-#include <QFont>
+#include "linerows.h"
 
 #include <memory>
 #include <unordered_map>
 
 class LogText;
+class QDeadlineTimer;
 class QPaintDevice;
-class QTextLayout;
 
 // The rows each line of a log is broken into at the view's width. A line is laid out once per
 // width and font and kept while it is looked at, so keys, paints and appends reuse its rows.
-// A line without break points is broken at the width as a plain text edit breaks it, in time
-// that grows with the line, not with its square.
+// A huge line is laid out a piece at a time (LineRows): the view asks for more between events,
+// and a line that grows or has text put into it keeps the pieces before the change.
 class RowLayout final
 {
 public:
@@ -23,29 +23,35 @@ public:
     void setFormat(const QFont &font, qreal width, const QPaintDevice *device);
     // Forgets every line: lines moved, so the numbers no longer name the same text.
     void invalidate();
+    // The text was given `characters` at `position`, and with them `addedLines` line feeds: the
+    // lines after it moved, and the line it went into keeps its rows before it.
+    void inserted(qsizetype position, qsizetype characters, qsizetype addedLines);
 
     // The laid-out line; shared, so it stays valid while other lines are laid out.
-    std::shared_ptr<const QTextLayout> line(qsizetype line) const;
+    std::shared_ptr<const LineRows> line(qsizetype line) const;
     qreal height(qsizetype line) const;
+
+    // Whether a line kept here is not laid out to its end yet.
+    bool hasUnfinished() const;
+    // Lays out more of the unfinished lines, the latest looked at first, until the deadline.
+    void layOutMore(const QDeadlineTimer &deadline);
 
 private:
     struct Entry
     {
         qsizetype start;
         qsizetype length;
-        qreal height;
+        // How much of the line is the text it was laid out from.
+        qsizetype unchanged;
         quint64 lastUse;
-        std::shared_ptr<const QTextLayout> layout;
+        std::shared_ptr<const LineRows> rows;
     };
 
-    const Entry &entry(qsizetype line) const;
-    std::shared_ptr<const QTextLayout> make(qsizetype line) const;
+    Entry &entry(qsizetype line) const;
     void evict() const;
 
     const LogText &text;
-    QFont font;
-    qreal width = 1;
-    const QPaintDevice *device = nullptr;
+    LineRows::Format format;
     mutable std::unordered_map<qsizetype, Entry> cache;
     mutable quint64 uses = 0;
     mutable qsizetype cachedCharacters = 0;
