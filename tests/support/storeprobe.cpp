@@ -1,6 +1,7 @@
 #include "storeprobe.h"
 
 #include "credentialkeys.h"
+#include "keychainclass.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -18,7 +19,7 @@ constexpr int JobTimeoutMs = 10000;
 bool run(QKeychain::Job *job, const QString &key, int timeoutMs = JobTimeoutMs)
 {
     job->setAutoDelete(false);
-    job->setKey(key);
+    job->setKey(KeyChainClass::storeKey(key));
     QSignalSpy finished(job, &QKeychain::Job::finished);
     job->start();
     if (finished.count() == 0 && !finished.wait(timeoutMs)) {
