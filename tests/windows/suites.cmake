@@ -20,8 +20,6 @@ set(corvane_windows_suite_test_morvixsim
 # The credential store and the files. The suites that write to the store refuse every store but
 # a throwaway one: on Linux the Secret Service keyring of scripts/with-keyring, on Windows the
 # Credential Manager of the fresh Wine prefix of scripts/test-windows.
-set(corvane_windows_suite_test_profilemanager
-    "writes only to the throwaway Secret Service keyring of scripts/with-keyring")
 set(corvane_windows_suite_test_configmanager
     "makes folders immutable and checks POSIX modes, which Windows does not have")
 set(corvane_windows_suite_test_profilestore
