@@ -1,5 +1,6 @@
 #include "windowsagentowner.h"
 
+#include "accountsid.h"
 #include "logindefinitions.h"
 
 #include <QByteArray>
@@ -12,7 +13,6 @@
 #include <ws2tcpip.h>
 #include <windows.h>
 #include <iphlpapi.h>
-#include <sddl.h>
 // clang-format on
 
 namespace {
@@ -71,43 +71,6 @@ std::optional<quint32> owningProcess(const Endpoint &agent, const Endpoint &own)
         }
     });
     return pid;
-}
-
-std::optional<QString> userSidOfToken(HANDLE token)
-{
-    DWORD size = 0;
-    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    QByteArray buffer(qsizetype(size), Qt::Uninitialized);
-    if (size == 0 || !::GetTokenInformation(token, TokenUser, buffer.data(), size, &size))
-        return std::nullopt;
-    const auto *user = reinterpret_cast<const TOKEN_USER *>(buffer.constData());
-    LPWSTR text = nullptr;
-    if (!::ConvertSidToStringSidW(user->User.Sid, &text))
-        return std::nullopt;
-    const QString sid = QString::fromWCharArray(text);
-    ::LocalFree(text);
-    return sid;
-}
-
-std::optional<QString> userSidOfProcess(HANDLE process)
-{
-    HANDLE token = nullptr;
-    if (!::OpenProcessToken(process, TOKEN_QUERY, &token))
-        return std::nullopt;
-    const std::optional<QString> sid = userSidOfToken(token);
-    ::CloseHandle(token);
-    return sid;
-}
-
-std::optional<QString> userSidOfProcess(quint32 pid)
-{
-    // Another account's process, or a protected one, does not open for us: no SID then.
-    HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    if (!process)
-        return std::nullopt;
-    const std::optional<QString> sid = userSidOfProcess(process);
-    ::CloseHandle(process);
-    return sid;
 }
 
 std::optional<quint32> servicePid()
@@ -198,11 +161,10 @@ WindowsAgentOwner::Finding WindowsAgentOwner::judge(const Endpoint &agent, const
 {
     std::optional<WindowsAgentOwnerRule::Process> owner;
     if (const std::optional<quint32> pid = owningProcess(agent, own))
-        owner = WindowsAgentOwnerRule::Process { *pid, userSidOfProcess(*pid) };
+        owner = WindowsAgentOwnerRule::Process { *pid, AccountSid::ofProcess(*pid) };
     if (owner && owner->pid == WindowsAgentOwnerRule::IdleProcessId && underWine())
         return judgeOnWineHost(agent, own);
-    const WindowsAgentOwnerRule rule(
-        userSidOfProcess(::GetCurrentProcess()).value_or(QString()), servicePid());
+    const WindowsAgentOwnerRule rule(AccountSid::ofThisProcess().value_or(QString()), servicePid());
     return { rule.verdict(owner), owner ? QStringLiteral("process %1").arg(owner->pid) : QString(),
         owner ? owner->pid : 0 };
 }

@@ -1,5 +1,7 @@
 #include "windowsagentownerrule.h"
 
+#include "accountsid.h"
+
 WindowsAgentOwnerRule::WindowsAgentOwnerRule(
     const QString &ownSid, std::optional<quint32> servicePid)
     : ownSid(ownSid)
@@ -13,8 +15,7 @@ WindowsAgentOwnerRule::Verdict WindowsAgentOwnerRule::verdict(
         return Verdict::Unknown;
     if (servicePid && owner->pid == *servicePid)
         return Verdict::Trusted;
-    // An empty SID of our own would match every process whose token cannot be read.
-    if (!ownSid.isEmpty() && owner->userSid && *owner->userSid == ownSid)
+    if (AccountSid::same(ownSid, owner->userSid))
         return Verdict::Trusted;
     return Verdict::AnotherAccount;
 }

@@ -1,15 +1,8 @@
 #include "foregroundhandover.h"
 
-#include <QLocalSocket>
-
 #include <windows.h>
 
-bool ForegroundHandover::allowServer(const QLocalSocket &socket)
+bool ForegroundHandover::allow(quint32 pid)
 {
-    // On Windows a local socket's descriptor is the pipe's handle.
-    const auto pipe = reinterpret_cast<HANDLE>(socket.socketDescriptor());
-    ULONG serverPid = 0;
-    if (pipe == INVALID_HANDLE_VALUE || !::GetNamedPipeServerProcessId(pipe, &serverPid))
-        return false;
-    return ::AllowSetForegroundWindow(serverPid);
+    return ::AllowSetForegroundWindow(DWORD(pid));
 }

@@ -3,7 +3,9 @@
 #include "instancemessage.h"
 
 #ifdef Q_OS_WIN
+#include "accountsid.h"
 #include "foregroundhandover.h"
+#include "pipepeer.h"
 #endif
 
 #include <QCryptographicHash>
@@ -44,13 +46,18 @@ QString userIdentity()
 #endif
 }
 
+// Which end of the connection a socket is at: a second start's socket talks to the first
+// instance's server, and the first instance's accepted socket to a second start.
+enum class PeerIs { FirstInstance, SecondStart };
+
 // Whether the other end runs as this user. Asked both ways: only our own user's start may hand
 // over to us, and a start hands its token only to our own user's first instance. The socket
 // already lives in a directory that only the user can enter, but a peer check does not depend on
 // how that directory was made.
-bool peerIsSameUser(QLocalSocket *socket)
+bool peerIsSameUser(QLocalSocket *socket, PeerIs peer)
 {
 #if defined(Q_OS_LINUX)
+    Q_UNUSED(peer);
     struct ucred cred
     {
     };
@@ -59,14 +66,25 @@ bool peerIsSameUser(QLocalSocket *socket)
         return false;
     return cred.uid == ::getuid();
 #elif defined(Q_OS_MACOS)
+    Q_UNUSED(peer);
     uid_t uid = 0;
     gid_t gid = 0;
     if (::getpeereid(int(socket->socketDescriptor()), &uid, &gid) != 0)
         return false;
     return uid == ::getuid();
+#elif defined(Q_OS_WIN)
+    // Pipe names are one namespace for every session on the machine: another account can create
+    // ours before we do, with an access list of its own. Only the process's token tells.
+    const std::optional<quint32> pid = PipePeer::process(
+        *socket, peer == PeerIs::FirstInstance ? PipePeer::End::Server : PipePeer::End::Client);
+    return pid
+        && AccountSid::same(
+            AccountSid::ofThisProcess().value_or(QString()), AccountSid::ofProcess(*pid));
 #else
+    // No branch for this platform: without a way to ask, no peer is taken for our own.
     Q_UNUSED(socket);
-    return true; // the pipe is created with user-only access
+    Q_UNUSED(peer);
+    return false;
 #endif
 }
 
@@ -199,14 +217,15 @@ SingleApplication::Handover SingleApplication::notifyPrimary(int timeout)
     if (!socket.waitForConnected(timeout))
         return Handover::NoAnswer;
     // Checked before anything is written: the token is for the user's own first instance only.
-    if (!peerIsSameUser(&socket)) {
+    if (!peerIsSameUser(&socket, PeerIs::FirstInstance)) {
         socket.abort();
         return Handover::ToAnotherUser;
     }
 #ifdef Q_OS_WIN
     // The first instance brings its window forward on our message; the foreground is ours to
     // give, since the user started us.
-    ForegroundHandover::allowServer(socket);
+    if (const std::optional<quint32> pid = PipePeer::process(socket, PipePeer::End::Server))
+        ForegroundHandover::allow(*pid);
 #endif
     socket.write(InstanceMessage::encode(qgetenv("XDG_ACTIVATION_TOKEN")));
     if (!socket.waitForBytesWritten(timeout))
@@ -220,7 +239,7 @@ SingleApplication::Handover SingleApplication::notifyPrimary(int timeout)
 void SingleApplication::acceptInstance()
 {
     while (QLocalSocket *socket = server->nextPendingConnection()) {
-        if (!peerIsSameUser(socket)) {
+        if (!peerIsSameUser(socket, PeerIs::SecondStart)) {
             qWarning("Refused an instance notification from another user");
             socket->abort();
             socket->deleteLater();

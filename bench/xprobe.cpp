@@ -4,7 +4,8 @@
 //     mapped_ms=<start to map> rss_kib=<resident memory> fds=<open descriptors> pid=<pid>
 // With --keep the program is left running (its pid printed) for later input; otherwise it is
 // ended. `xprobe --wait-map` instead prints the wall-clock time in microseconds at which the next
-// window is mapped anywhere on the display, after printing "ready" once it listens.
+// window is mapped anywhere on the display, after printing "ready" once it listens. With --title
+// only a window whose title begins with the given text counts.
 
 #include "procfs.h"
 #include "waits.h"
@@ -26,15 +27,30 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Waits for a MapNotify of a top-level window, at most `timeoutMs`; false on timeout.
-bool waitForMap(Display *display, int timeoutMs)
+// Whether a window's title begins with `prefix`; any window does for an empty one.
+bool titled(Display *display, Window window, const std::string &prefix)
+{
+    if (prefix.empty())
+        return true;
+    char *name = nullptr;
+    if (!XFetchName(display, window, &name) || !name)
+        return false;
+    const bool matches = std::strncmp(name, prefix.c_str(), prefix.size()) == 0;
+    XFree(name);
+    return matches;
+}
+
+// Waits for a MapNotify of a top-level window, at most `timeoutMs`, whose title begins with
+// `title` when one is given; false on timeout.
+bool waitForMap(Display *display, int timeoutMs, const std::string &title = {})
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (Clock::now() < deadline) {
         while (XPending(display)) {
             XEvent event;
             XNextEvent(display, &event);
-            if (event.type == MapNotify && !event.xmap.override_redirect)
+            if (event.type == MapNotify && !event.xmap.override_redirect
+                && titled(display, event.xmap.window, title))
                 return true;
         }
         usleep(200);
@@ -60,6 +76,9 @@ int main(int argc, char **argv)
 {
     int settleMs = 1000;
     bool keep = false;
+    // Under Wine other windows map first (its notification area for a tray icon): the program's
+    // own is known by its title.
+    std::string title;
     int first = 1;
     for (; first < argc && std::strncmp(argv[first], "--", 2) == 0; ++first) {
         if (std::strcmp(argv[first], "--") == 0) {
@@ -81,10 +100,12 @@ int main(int argc, char **argv)
             keep = true;
         else if (std::strncmp(argv[first], "--settle=", 9) == 0)
             settleMs = std::atoi(argv[first] + 9);
+        else if (std::strncmp(argv[first], "--title=", 8) == 0)
+            title = argv[first] + 8;
     }
     if (first >= argc) {
         std::fprintf(stderr,
-            "usage: xprobe [--settle=MS] [--keep] -- COMMAND...\n"
+            "usage: xprobe [--settle=MS] [--keep] [--title=PREFIX] -- COMMAND...\n"
             "       xprobe --wait-map\n");
         return 2;
     }
@@ -102,7 +123,7 @@ int main(int argc, char **argv)
         execvp(argv[first], argv + first);
         _exit(127);
     }
-    const bool mapped = waitForMap(display, Waits::ProgramStartMs);
+    const bool mapped = waitForMap(display, Waits::ProgramStartMs, title);
     const double mappedMs
         = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
     usleep(useconds_t(settleMs) * 1000);

@@ -12,6 +12,16 @@ KeyChainClass::KeyChainClass(QObject *parent)
     : QObject(parent)
 { }
 
+QString KeyChainClass::storeKey(const QString &key)
+{
+#ifdef Q_OS_WIN
+    return ServiceName + QLatin1Char('/') + key;
+#else
+    // The Secret Service keeps the service and the key apart as attributes of the entry.
+    return key;
+#endif
+}
+
 // The jobs keep QtKeychain's defaults: they delete themselves after reporting, and they never fall
 // back to an unencrypted file when no store is reachable. They have no parent, so each handler is
 // tied to this object instead: a result arriving after this object is gone is dropped. The key is
@@ -20,7 +30,7 @@ KeyChainClass::KeyChainClass(QObject *parent)
 void KeyChainClass::readKey(const QString &key)
 {
     auto *job = new QKeychain::ReadPasswordJob(ServiceName);
-    job->setKey(key);
+    job->setKey(storeKey(key));
     connect(job, &QKeychain::Job::finished, this, [this, job, key] {
         if (job->error() == QKeychain::NoError) {
             emit keyRestored(key, job->textData());
@@ -38,7 +48,7 @@ void KeyChainClass::readKey(const QString &key)
 void KeyChainClass::writeKey(const QString &key, const QString &value)
 {
     auto *job = new QKeychain::WritePasswordJob(ServiceName);
-    job->setKey(key);
+    job->setKey(storeKey(key));
     connect(job, &QKeychain::Job::finished, this, [this, job, key] {
         if (job->error() == QKeychain::NoError) {
             emit keyStored(key);
@@ -54,7 +64,7 @@ void KeyChainClass::writeKey(const QString &key, const QString &value)
 void KeyChainClass::deleteKey(const QString &key)
 {
     auto *job = new QKeychain::DeletePasswordJob(ServiceName);
-    job->setKey(key);
+    job->setKey(storeKey(key));
     connect(job, &QKeychain::Job::finished, this, [this, job, key] {
         if (job->error() != QKeychain::NoError)
             emit error(tr("Delete key failed: %1").arg(job->errorString()));

@@ -30,6 +30,12 @@ signals:
     void writeFailed(const QString &key, const QString &storeError);
 
 public:
+    // The name under which the system's store keeps the entry `key`. The Windows Credential
+    // Manager names a credential by that name alone, whatever the service, so there the service
+    // goes in front: a bare profile name would meet, overwrite and delete the credentials of any
+    // other program that uses the same name.
+    static QString storeKey(const QString &key);
+
     Q_INVOKABLE void readKey(const QString &key);
     Q_INVOKABLE void writeKey(const QString &key, const QString &value);
     Q_INVOKABLE void deleteKey(const QString &key);

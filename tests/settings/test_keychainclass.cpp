@@ -13,7 +13,19 @@
 #include <cstring>
 #include <new>
 
-namespace { } // namespace
+namespace {
+
+// Runs a job of another program's, under its own service name, to its end.
+bool runOthers(QKeychain::Job &job, const QString &key)
+{
+    job.setAutoDelete(false);
+    job.setKey(key);
+    QSignalSpy finished(&job, &QKeychain::Job::finished);
+    job.start();
+    return finished.count() == 1 || finished.wait(Waits::StoreMs);
+}
+
+} // namespace
 
 class TestKeyChainClass : public QObject
 {
@@ -28,6 +40,9 @@ private slots:
     void backToBackReadsAnswerInOrder();
     void readingMissingKeyReportsError();
     void entriesLiveUnderProgramService();
+#ifdef Q_OS_WIN
+    void writeTheStoreRefusesIsReported();
+#endif
     void resultAfterDestructionIsDropped();
 };
 
@@ -138,8 +153,13 @@ void TestKeyChainClass::readingMissingKeyReportsError()
 
     keyChain.readKey(uniqueName(QStringLiteral("never written")));
 
+    QSignalSpy readFailed(&keyChain, &KeyChainClass::readFailed);
     QVERIFY(failed.wait(Waits::StoreMs));
     const QString text = failed.first().first().toString();
+    // Told apart from a store that could not answer: the caller may ask the user for it.
+    QCOMPARE(readFailed.count(), 1);
+    QCOMPARE(readFailed.first().at(1).value<KeyChainClass::ReadFailure>(),
+        KeyChainClass::ReadFailure::NoEntry);
     // The library's own reason follows the fixed prefix.
     QVERIFY2(text.startsWith(QStringLiteral("Read key failed: "))
             && text.size() > QStringLiteral("Read key failed: ").size(),
@@ -162,13 +182,43 @@ void TestKeyChainClass::entriesLiveUnderProgramService()
 
     // ...and under any other service name it does not.
     QKeychain::ReadPasswordJob other(QStringLiteral("keychain.other"));
-    other.setAutoDelete(false);
-    other.setKey(key);
-    QSignalSpy finished(&other, &QKeychain::Job::finished);
-    other.start();
-    QVERIFY(finished.wait(Waits::StoreMs));
+    QVERIFY(runOthers(other, key));
     QCOMPARE(other.error(), QKeychain::EntryNotFound);
+
+    // Another program's entry of the same name is its own: writing and deleting it leaves ours.
+    QKeychain::WritePasswordJob theirs(QStringLiteral("keychain.other"));
+    theirs.setTextData(QStringLiteral("theirs"));
+    QVERIFY(runOthers(theirs, key));
+    QCOMPARE(theirs.error(), QKeychain::NoError);
+    QCOMPARE(StoreProbe().read(key), QStringLiteral("value"));
+    QKeychain::DeletePasswordJob gone(QStringLiteral("keychain.other"));
+    QVERIFY(runOthers(gone, key));
+    QCOMPARE(gone.error(), QKeychain::NoError);
+    QCOMPARE(StoreProbe().read(key), QStringLiteral("value"));
 }
+
+#ifdef Q_OS_WIN
+void TestKeyChainClass::writeTheStoreRefusesIsReported()
+{
+    // The Credential Manager names a credential with at most 32,767 characters and refuses a
+    // longer name: an answer of the store itself, not a missing entry.
+    const QString key = uniqueName(QString(40000, QLatin1Char('k')));
+    KeyChainClass keyChain;
+    QSignalSpy stored(&keyChain, &KeyChainClass::keyStored);
+    QSignalSpy failed(&keyChain, &KeyChainClass::writeFailed);
+    QSignalSpy errors(&keyChain, &KeyChainClass::error);
+
+    keyChain.writeKey(key, QStringLiteral("value"));
+
+    QVERIFY(failed.wait(Waits::StoreMs));
+    QCOMPARE(failed.first().first().toString(), key);
+    QVERIFY2(!failed.first().at(1).toString().isEmpty(), "the store's own reason is passed on");
+    QCOMPARE(errors.count(), 1);
+    QVERIFY(errors.first().first().toString().startsWith(QStringLiteral("Write key failed: ")));
+    StoreProbe().waitForEarlierJobs();
+    QCOMPARE(stored.count(), 0);
+}
+#endif
 
 void TestKeyChainClass::resultAfterDestructionIsDropped()
 {

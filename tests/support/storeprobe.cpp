@@ -1,6 +1,7 @@
 #include "storeprobe.h"
 
 #include "credentialkeys.h"
+#include "keychainclass.h"
 #include "waits.h"
 
 #include <QRandomGenerator>
@@ -18,7 +19,7 @@ const QString ServiceName = QStringLiteral("keychain.corvane");
 bool run(QKeychain::Job *job, const QString &key, int timeoutMs = Waits::StoreMs)
 {
     job->setAutoDelete(false);
-    job->setKey(key);
+    job->setKey(KeyChainClass::storeKey(key));
     QSignalSpy finished(job, &QKeychain::Job::finished);
     job->start();
     if (finished.count() == 0 && !finished.wait(timeoutMs)) {

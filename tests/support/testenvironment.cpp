@@ -6,6 +6,10 @@
 #include <QDir>
 #include <QFile>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 #ifdef Q_OS_UNIX
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -47,6 +51,20 @@ bool secretServiceAvailable()
 bool inPrivateBus()
 {
     return qEnvironmentVariable("CORVANE_IN_PRIVATE_BUS") == QLatin1String("1");
+}
+
+bool inThrowawayWinePrefix()
+{
+#ifdef Q_OS_WIN
+    // Wine's own ntdll exports its version; Windows's does not.
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    if (!ntdll || !::GetProcAddress(ntdll, "wine_get_version"))
+        return false;
+    const QByteArray token = qgetenv("CORVANE_THROWAWAY_WINEPREFIX");
+    return !token.isEmpty() && readFile(QStringLiteral("C:/corvane-throwaway")).trimmed() == token;
+#else
+    return false;
+#endif
 }
 
 bool writeFile(const QString &path, const QByteArray &content)

@@ -27,6 +27,18 @@ private:
 // started by hand never writes into the developer's own keyring.
 bool secretServiceAvailable();
 bool inPrivateBus();
+// On Windows the store is the Credential Manager, always there; the only one a suite may write to
+// is that of a Wine prefix that scripts/test-windows made for its run and removes after it. The
+// script leaves a token in the prefix's drive C: and hands the same token to the suites.
+bool inThrowawayWinePrefix();
+#ifdef Q_OS_WIN
+#define REQUIRE_SECRET_SERVICE()                                                                   \
+    do {                                                                                           \
+        if (!inThrowawayWinePrefix())                                                              \
+            QFAIL("Not inside the throwaway Wine prefix of scripts/test-windows: this suite "      \
+                  "writes to the Credential Manager and must never reach your own");               \
+    } while (false)
+#else
 #define REQUIRE_SECRET_SERVICE()                                                                   \
     do {                                                                                           \
         if (!inPrivateBus())                                                                       \
@@ -36,6 +48,7 @@ bool inPrivateBus();
             QFAIL("No Secret Service on the session bus: run the suite through scripts/test, "     \
                   "which starts a throwaway keyring");                                             \
     } while (false)
+#endif
 
 bool writeFile(const QString &path, const QByteArray &content);
 QByteArray readFile(const QString &path);

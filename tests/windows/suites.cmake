@@ -18,12 +18,8 @@ set(corvane_windows_suite_test_morvixsim
     "its console cases feed morvix-sim's standard input, which it reads on Unix only")
 
 # The credential store and the files. The suites that write to the store refuse every store but
-# the throwaway Secret Service keyring of scripts/with-keyring; on Windows the Credential Manager
-# of the run's fresh Wine prefix is written end to end by test_windows_endtoend.
-set(corvane_windows_suite_test_keychainclass
-    "writes only to the throwaway Secret Service keyring of scripts/with-keyring")
-set(corvane_windows_suite_test_profilemanager
-    "writes only to the throwaway Secret Service keyring of scripts/with-keyring")
+# a throwaway one: on Linux the Secret Service keyring of scripts/with-keyring, on Windows the
+# Credential Manager of the fresh Wine prefix of scripts/test-windows.
 set(corvane_windows_suite_test_configmanager
     "makes folders immutable and checks POSIX modes, which Windows does not have")
 set(corvane_windows_suite_test_profilestore

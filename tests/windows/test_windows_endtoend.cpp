@@ -47,6 +47,7 @@ private:
 
 void TestWindowsEndToEnd::initTestCase()
 {
+    REQUIRE_SECRET_SERVICE();
     // The program's own folders: Qt's per-user application data of the application "Corvane".
     QCoreApplication::setApplicationName(QStringLiteral("Corvane"));
     configDir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
