@@ -469,10 +469,13 @@ int measureBurst(const QString &path, int bursts)
             std::printf("error=window never exposed\n");
         settle([&] { return viewer.view()->isAtEnd(); });
         QTest::qWait(200);
+        // A burst counts as shown once its last line is anywhere in what was appended: a loaded
+        // machine may let the next burst in before this loop looks.
+        const qsizetype loaded = viewer.view()->toPlainText().size();
         follow(
             viewer.view(),
             [&](const QByteArray &line) {
-                return viewer.view()->toPlainText().endsWith(QString::fromUtf8(line));
+                return viewer.view()->toPlainText().indexOf(QString::fromUtf8(line), loaded) >= 0;
             },
             [&] { return follower.bytesRead(); }, "burst");
         print("burst_restarts", restarts - 1);
@@ -502,7 +505,7 @@ int measureBurst(const QString &path, int bursts)
             tail = (tail + more).right(4096);
         });
         follow(
-            &plain, [&](const QByteArray &line) { return tail.endsWith(QString::fromUtf8(line)); },
+            &plain, [&](const QByteArray &line) { return tail.contains(QString::fromUtf8(line)); },
             [&] { return read; }, "floor_plain_burst");
     }
     return 0;
