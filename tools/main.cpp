@@ -10,6 +10,12 @@
 #include <QJsonDocument>
 #include <QTextStream>
 
+#ifdef Q_OS_WIN
+#include <cstdio>
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace {
 
 QTextStream &out()
@@ -35,6 +41,11 @@ int fail(const QString &text)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+#ifdef Q_OS_WIN
+    // The answers are read by programs, line by line: end them with "\n" as on every other
+    // platform, where the C runtime's text mode would write "\r\n".
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     QCoreApplication::setApplicationName(QStringLiteral("morvix-sim"));
 
     QCommandLineParser parser;

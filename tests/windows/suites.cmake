@@ -14,8 +14,6 @@ set(corvane_windows_suite_test_desktopentry "a Wayland compositor's desktop entr
 # The agent link
 set(corvane_windows_suite_test_sockettable
     "reads Linux's /proc/net tables; the Windows owner rule has a table test of its own")
-set(corvane_windows_suite_test_morvixsim
-    "its console cases feed morvix-sim's standard input, which it reads on Unix only")
 
 # The credential store and the files. The suites that write to the store refuse every store but
 # a throwaway one: on Linux the Secret Service keyring of scripts/with-keyring, on Windows the
@@ -66,4 +64,11 @@ endfunction()
 function(corvane_add_wine_test name target)
     add_test(NAME ${name}
         COMMAND ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/run-suite $<TARGET_FILE:${target}> ${ARGN})
+endfunction()
+
+# Runs a suite as corvane_add_wine_test does, in a Wine prefix of its own whose desktop (the
+# notification area and its messages included) is on a private X server.
+function(corvane_add_wine_desktop_test name target)
+    add_test(NAME ${name}
+        COMMAND ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/run-on-desktop $<TARGET_FILE:${target}> ${ARGN})
 endfunction()
