@@ -138,8 +138,9 @@ void warmUp()
 }
 
 // Opens the viewer on a log as the log button does and waits until the whole log is shown;
-// prints how long that took and the window's worst stall meanwhile under the keys given, then
-// hands the viewer, still following the log, to `then`. False when the log cannot be opened.
+// prints how long that took and the window's worst stall meanwhile under the keys given (unless
+// they are null), then hands the viewer, still following the log, to `then`. False when the log
+// cannot be opened.
 bool showLog(const QString &path, const char *openKey, const char *stallKey,
     const std::function<void(LogPane &)> &then)
 {
@@ -162,8 +163,10 @@ bool showLog(const QString &path, const char *openKey, const char *stallKey,
     settle([&] { return caughtUp && viewer.isVisible() && !viewer.view()->isLayingOut(); });
     if (!QTest::qWaitForWindowExposed(&viewer))
         std::printf("error=window never exposed\n");
-    print(openKey, clock.nsecsElapsed() / 1e6);
-    print(stallKey, probe.worst);
+    if (openKey)
+        print(openKey, clock.nsecsElapsed() / 1e6);
+    if (stallKey)
+        print(stallKey, probe.worst);
     then(viewer);
     return true;
 }
@@ -242,20 +245,7 @@ int measureCopy(const QString &path)
     file.open(QIODevice::ReadOnly | QIODevice::Text);
     const QString whole = QString::fromUtf8(file.readAll());
     const QString selected = whole.mid(whole.indexOf(QLatin1Char('\n')) + 1);
-    {
-        LogPane viewer(nullptr);
-        viewer.resize(ViewerSize);
-        LogFollower follower(path, nullptr);
-        bool caughtUp = false;
-        QObject::connect(&follower, &LogFollower::progress, &viewer,
-            [&caughtUp](qint64 done, qint64 total) { caughtUp = done == total; });
-        viewer.follow(&follower);
-        if (!follower.open())
-            return 1;
-        follower.start();
-        viewer.show();
-        // Shown means drawn to the end: a huge line is laid out between events after it is read.
-        settle([&] { return caughtUp && viewer.isVisible() && !viewer.view()->isLayingOut(); });
+    const bool shown = showLog(path, nullptr, nullptr, [&selected](LogPane &viewer) {
         LogView *view = viewer.view();
         view->setFocus();
         QTest::keySequence(view, QKeySequence::MoveToStartOfDocument);
@@ -264,7 +254,9 @@ int measureCopy(const QString &path)
         print("copy_ms", frozenMs(view, QKeySequence::Copy));
         if (QApplication::clipboard()->text() != selected)
             std::printf("error=the viewer copied something else\n");
-    }
+    });
+    if (!shown)
+        return 1;
     QApplication::clipboard()->clear();
     {
         QPlainTextEdit plain;
