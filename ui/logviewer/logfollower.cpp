@@ -8,9 +8,11 @@
 
 namespace {
 
-// Enough of the last bytes read to tell a rewritten file from a grown one: most of a log's line,
-// with the time it bears.
-constexpr qsizetype CheckedBytes = 64;
+// Enough of the last bytes read to tell a rewritten file from a grown one. A file only seems to
+// have grown when it was truncated and written past its old end between two looks, and a look
+// follows each write within the gathering time: the new text then stands where the old end was,
+// and the end of a log's line, with the numbers it bears, differs from line to line.
+constexpr qsizetype CheckedBytes = 32;
 
 constexpr QIODevice::OpenMode ReadMode = QIODevice::ReadOnly | QIODevice::Unbuffered;
 
@@ -24,10 +26,17 @@ LogFollower::LogFollower(const QString &path, QObject *parent)
     pump.setSingleShot(true);
     pump.setInterval(0);
     connect(&pump, &QTimer::timeout, this, [this] { sync(Notice::Other); });
+    gather.setSingleShot(true);
+    gather.setInterval(GatherTime);
+    connect(&gather, &QTimer::timeout, this, [this] { sync(Notice::FileWritten); });
+    // Each read of what was appended checks the bytes read before it, so the lines of one burst
+    // are read together, counted from the first notice: a burst is never kept waiting longer.
+    connect(&watcher, &QFileSystemWatcher::fileChanged, this, [this] {
+        if (!gather.isActive())
+            gather.start();
+    });
     // The agent may rotate or re-create its log; a path watch dies with the old file, so the
     // directory is watched too and the path is picked up again whenever the file reappears.
-    connect(
-        &watcher, &QFileSystemWatcher::fileChanged, this, [this] { sync(Notice::FileWritten); });
     connect(&watcher, &QFileSystemWatcher::directoryChanged, this, [this] { sync(Notice::Other); });
 }
 
@@ -59,6 +68,8 @@ void LogFollower::watchTheFile()
 
 void LogFollower::sync(Notice notice)
 {
+    // Whatever was noticed so far is read now.
+    gather.stop();
     watchTheFile();
     // Gone, unreadable or not a file for now: what was shown stays until the file is back.
     SharedFile file(path);

@@ -10,6 +10,8 @@
 #include <QStringDecoder>
 #include <QTimer>
 
+#include <chrono>
+
 class QFile;
 
 // Follows a growing text file, the way `tail -F` does. While the file keeps its identity and
@@ -31,6 +33,9 @@ public:
     static constexpr qint64 SliceBytes = 256 << 10;
     // About how much of a big file's end is read before the rest: many screens full.
     static constexpr qint64 EndBytes = 64 << 10;
+    // How long the notices of a write are gathered before it is read: an agent writes a few lines
+    // within a millisecond or two, which are then read as one, while a person sees no delay.
+    static constexpr std::chrono::milliseconds GatherTime { 10 };
 
     LogFollower(const QString &path, QObject *parent);
 
@@ -100,6 +105,7 @@ private:
     // What was read while the last write's time stamp could not yet tell a later write.
     QList<FreshRead> freshReads;
     QTimer pump;
+    QTimer gather;
     // A slice as read and as decoded. Their memory is kept from one slice to the next: memory
     // fresh for every slice costs a page fault for each of its pages.
     QByteArray bytes;
