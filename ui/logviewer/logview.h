@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class SelectionMimeData;
@@ -114,6 +115,9 @@ private:
     void scrollTo(qsizetype line, int row);
     // Scrolls by rows, through the rows of lines taller than the view too.
     void scrollByRows(int rows);
+    // Scrolls by the rows the wheel asked for, once the rows it passes are laid out; says
+    // whether it did.
+    bool scrollPendingRows();
     // Whether the view, its top at a row of a line, would reach past the end of the text.
     bool reachesTheEnd(qsizetype line, int row) const;
     // Finds how many of the last lines fit in the view, then sets the scroll range from that.
@@ -122,6 +126,10 @@ private:
     // Lays out more of a huge line once the window has reacted to what is waiting.
     void continueLayout();
     void layOutMore();
+    // Moves the top row to the line's last where the bar put it past the line's real rows.
+    void settleTopRow();
+    // Whether the rows of a character position are laid out, so asking for them costs nothing.
+    bool rowsReach(qsizetype position) const;
     bool bottomAnchored() const;
     // Offers the selection to other programs as the primary selection, where there is one.
     void offerSelection();
@@ -153,4 +161,8 @@ private:
     // Off while the view scrolls by exactly as many lines as were put in above it.
     bool repaintOnScroll = true;
     QTimer layoutSteps;
+    // What input asked for beyond the rows laid out, carried out as the layout reaches it: a
+    // position to bring into view, and wheel turns in rows.
+    std::optional<qsizetype> pendingVisible;
+    int pendingRows = 0;
 };
