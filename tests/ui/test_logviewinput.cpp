@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextLayout>
 #include <QTranslator>
 
 namespace {
@@ -117,6 +118,23 @@ std::unique_ptr<LogView> openView(const QString &text)
         return nullptr;
     view->setFocus();
     return view;
+}
+
+// Where each row of a line starts when Qt's own text views break it to fit a view.
+QList<int> rowStarts(const QString &line, const LogView &view)
+{
+    QTextLayout layout(line, view.font(), view.viewport());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine())
+        row.setLineWidth(view.viewport()->width() - 8);
+    layout.endLayout();
+    QList<int> starts;
+    for (int i = 0; i < layout.lineCount(); ++i)
+        starts.append(layout.lineAt(i).textStart());
+    return starts;
 }
 
 // Selected ranges as a screen reader reads them: start and end offsets.
@@ -616,6 +634,12 @@ void TestLogViewInput::theScrollBarReachesEveryRowOfALineTallerThanTheView_data(
         << QStringLiteral("keepalive sent to 203.0.113.10 ").repeated(200);
     QTest::newRow("a token")
         << QStringLiteral("3q2+7wABAgMEBQYHCAkKCwwNDg8QERITFBUW").repeated(170);
+    // Other rows than their length says.
+    QTest::newRow("wide characters") << QStringLiteral("隧道已连接，路由表已更新。").repeated(200);
+    QTest::newRow("wide characters, short by their length")
+        << QStringLiteral("隧道已连接，路由表已更新。").repeated(120);
+    QTest::newRow("tabs") << QStringLiteral("\tx").repeated(800);
+    QTest::newRow("emoji") << QStringLiteral("🔒👍🏽").repeated(1000);
 }
 
 void TestLogViewInput::theScrollBarReachesEveryRowOfALineTallerThanTheView()
@@ -637,17 +661,28 @@ void TestLogViewInput::theScrollBarReachesEveryRowOfALineTallerThanTheView()
         if (top > lineStart && top < lineStart + line.size())
             rowsSeen.insert(top);
     }
-    const int rowsOfTheLine
-        = int(line.size() * QFontMetrics(view->font()).averageCharWidth() / (room.width() - 8));
-    QVERIFY2(rowsSeen.size()
-            >= rowsOfTheLine * 9 / 10 - room.height() / view->fontMetrics().lineSpacing(),
-        qPrintable(
-            QStringLiteral("%1 rows reached of about %2").arg(rowsSeen.size()).arg(rowsOfTheLine)));
-    // Halfway down the bar stands halfway into the line.
+    // Every row comes to the top in turn, up to the one the log's end is shown from.
+    const QList<int> starts = rowStarts(line, *view);
+    const int rowsPerView = room.height() / view->fontMetrics().lineSpacing();
+    QVERIFY(starts.size() > rowsPerView);
+    int reached = 0;
+    for (const int start : starts) {
+        if (start == 0 || lineStart + start > lastTop)
+            continue;
+        QVERIFY2(rowsSeen.contains(lineStart + start),
+            qPrintable(QStringLiteral("row %1 of %2 never at the top, %3 rows reached")
+                           .arg(starts.indexOf(start))
+                           .arg(starts.size())
+                           .arg(rowsSeen.size())));
+        ++reached;
+    }
+    QVERIFY(reached >= starts.size() - rowsPerView);
+    // Halfway down the bar stands halfway to the row the end is shown from.
+    const qsizetype endShownFrom = lastTop - lineStart;
     bar->setValue(bar->maximum() / 2);
     const qsizetype middle = view->positionAt(topLeft) - lineStart;
-    QVERIFY2(middle > line.size() / 4 && middle < line.size() * 3 / 4,
-        qPrintable(QString::number(middle)));
+    QVERIFY2(middle > endShownFrom / 4 && middle < endShownFrom * 3 / 4,
+        qPrintable(QStringLiteral("%1 of %2").arg(middle).arg(endShownFrom)));
 }
 
 void TestLogViewInput::aScreenReaderFindsCharactersWhereTheyAreDrawn_data()

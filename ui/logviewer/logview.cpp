@@ -89,6 +89,7 @@ void LogView::appendText(QStringView appended)
     const qsizetype lastLine = lineCount() - 1;
     log.append(appended);
     steps.linesChanged(lastLine, lineCount() - 1 - lastLine);
+    rows.recount(lastLine);
     input.appended(base);
     updateScrollRange();
     // A log is read from its end: new lines come into view, unless the user moved the caret away
@@ -124,6 +125,7 @@ void LogView::insertText(qsizetype position, QStringView inserted)
     const qsizetype addedLines = log.insert(position, inserted);
     rows.inserted(position, inserted.size(), addedLines);
     steps.linesChanged(lineOf(position), addedLines);
+    rows.recount(lineOf(position));
     input.inserted(position, inserted.size());
     if (pendingVisible && *pendingVisible >= position)
         *pendingVisible += inserted.size();
@@ -374,8 +376,9 @@ void LogView::updateScrollRange()
     // last lines are laid out, never the whole log.
     const qreal available = viewport()->height() - 2 * Margin;
     const QFontMetricsF metrics(font());
-    steps.setFormat((viewport()->width() - 2 * Margin) / metrics.averageCharWidth(),
-        int(available / metrics.lineSpacing()));
+    if (steps.setFormat((viewport()->width() - 2 * Margin) / metrics.averageCharWidth(),
+            int(available / metrics.lineSpacing())))
+        rows.recountAll();
     qreal used = 0;
     qsizetype fitting = 0;
     rowsBeforeTheEnd = 0;
@@ -399,7 +402,7 @@ void LogView::updateScrollRange()
 
 void LogView::continueLayout()
 {
-    if (rows.hasUnfinished() && !layoutSteps.isActive())
+    if ((rows.hasUnfinished() || rows.hasFinished()) && !layoutSteps.isActive())
         layoutSteps.start();
 }
 
@@ -407,6 +410,7 @@ void LogView::layOutMore()
 {
     const bool atEnd = isAtEnd();
     rows.layOutMore(QDeadlineTimer(LayoutStep));
+    countRealRows();
     settleTopRow();
     updateScrollRange();
     if (atEnd)
@@ -418,6 +422,12 @@ void LogView::layOutMore()
     if (pendingRows != 0)
         scrollPendingRows();
     viewport()->update();
+}
+
+void LogView::countRealRows()
+{
+    for (const RowLayout::Finished &finished : rows.takeFinished())
+        steps.setRows(finished.line, finished.rows);
 }
 
 void LogView::settleTopRow()

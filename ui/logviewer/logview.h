@@ -126,6 +126,8 @@ private:
     // Lays out more of a huge line once the window has reacted to what is waiting.
     void continueLayout();
     void layOutMore();
+    // Gives the scroll bar the real rows of the lines laid out to their end.
+    void countRealRows();
     // Moves the top row to the line's last where the bar put it past the line's real rows.
     void settleTopRow();
     // Whether the rows of a character position are laid out, so asking for them costs nothing.
