@@ -39,6 +39,7 @@ public:
     bool keyPress(QKeyEvent *event);
     // Carries out the key moves that waited for rows to be laid out, as far as they are now.
     void playWaiting();
+    bool isWaiting() const { return !waiting.empty(); }
     bool mousePress(QMouseEvent *event);
     bool mouseDoubleClick(QMouseEvent *event);
     bool mouseMove(QMouseEvent *event);

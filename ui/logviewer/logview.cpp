@@ -402,15 +402,19 @@ void LogView::updateScrollRange()
 
 void LogView::continueLayout()
 {
-    if ((rows.hasUnfinished() || rows.hasFinished()) && !layoutSteps.isActive())
+    if ((rows.hasUnfinished() || rows.hasFinished() || hasWaitingInput())
+        && !layoutSteps.isActive())
         layoutSteps.start();
 }
 
 void LogView::layOutMore()
 {
     const bool atEnd = isAtEnd();
+    const bool layingOut = rows.hasUnfinished();
     rows.layOutMore(QDeadlineTimer(LayoutStep));
-    countRealRows();
+    // Most lines laid out to their end have as many rows as reckoned: nothing moves.
+    if (!countRealRows() && !layingOut && !hasWaitingInput())
+        return;
     settleTopRow();
     updateScrollRange();
     if (atEnd)
@@ -424,10 +428,12 @@ void LogView::layOutMore()
     viewport()->update();
 }
 
-void LogView::countRealRows()
+bool LogView::countRealRows()
 {
+    bool changed = false;
     for (const RowLayout::Finished &finished : rows.takeFinished())
-        steps.setRows(finished.line, finished.rows);
+        changed = steps.setRows(finished.line, finished.rows) || changed;
+    return changed;
 }
 
 void LogView::settleTopRow()
@@ -438,6 +444,11 @@ void LogView::settleTopRow()
         if (layout->hasRow(topRow) && !layout->lineAt(topRow).isValid())
             topRow = std::max(0, layout->lineCount() - 1);
     }
+}
+
+bool LogView::hasWaitingInput() const
+{
+    return input.isWaiting() || pendingVisible || pendingRows != 0;
 }
 
 bool LogView::rowsReach(qsizetype position) const

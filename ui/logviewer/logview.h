@@ -21,7 +21,9 @@ class SelectionMimeData;
 // whether the log holds ten lines or ten million. Long lines wrap at the view's width. The
 // vertical scroll bar counts lines, and rows through a line taller than the view; at its maximum
 // the last line sits at the bottom of the view. The view may also stand some rows into its top
-// line, so every row of a line taller than the view can be shown.
+// line, so every row of a line taller than the view can be shown. A huge line is laid out
+// between events; input that needs its rows before they are laid out (a key, the wheel, the bar,
+// a screen reader) is carried out as the layout reaches them, so no event waits for it.
 //
 // It is read as any read-only text view is: a caret that the keys and the mouse move, selection
 // by dragging, by word and by line, extended with shift (LogInput), a context menu with Copy and
@@ -126,10 +128,13 @@ private:
     // Lays out more of a huge line once the window has reacted to what is waiting.
     void continueLayout();
     void layOutMore();
-    // Gives the scroll bar the real rows of the lines laid out to their end.
-    void countRealRows();
+    // Gives the scroll bar the real rows of the lines laid out to their end; says whether its
+    // steps changed.
+    bool countRealRows();
     // Moves the top row to the line's last where the bar put it past the line's real rows.
     void settleTopRow();
+    // Whether input waits for rows to be laid out.
+    bool hasWaitingInput() const;
     // Whether the rows of a character position are laid out, so asking for them costs nothing.
     bool rowsReach(qsizetype position) const;
     bool bottomAnchored() const;
