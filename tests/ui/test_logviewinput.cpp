@@ -636,9 +636,8 @@ void TestLogViewInput::theScrollBarReachesEveryRowOfALineTallerThanTheView_data(
         << QStringLiteral("3q2+7wABAgMEBQYHCAkKCwwNDg8QERITFBUW").repeated(170);
     // Other rows than their length says.
     QTest::newRow("wide characters") << QStringLiteral("隧道已连接，路由表已更新。").repeated(200);
-    QTest::newRow("wide characters, short by their length")
-        << QStringLiteral("隧道已连接，路由表已更新。").repeated(120);
     QTest::newRow("tabs") << QStringLiteral("\tx").repeated(800);
+    QTest::newRow("tabs, short by their length") << QStringLiteral("\tx").repeated(400);
     QTest::newRow("emoji") << QStringLiteral("🔒👍🏽").repeated(1000);
 }
 
