@@ -396,6 +396,10 @@ void LogView::updateScrollRange()
         ++fitting;
     }
     fittingLines = fitting;
+    // The lines just laid out give the bar their real rows before it is set, rather than on a
+    // step of their own after every append.
+    if (countRealRows())
+        return updateScrollRange();
     applyScrollRange();
     continueLayout();
 }
