@@ -11,8 +11,9 @@
 // copying the same selection.
 // With --long-line it measures instead a log holding one 4 MiB (--kib N) line without break points:
 // opening to its end painted, the worst and the median key while PgDown walks it from end to end,
-// and the median Down, against a read-only QPlainTextEdit given the same file (in a child process
-// that may give up: --long-line-floor). With --burst it follows a log that a writer thread appends
+// the median Down, and the worst stall of a jump into its last row right after opening, against a
+// read-only QPlainTextEdit given the same file (in a child process that may give up:
+// --long-line-floor). With --burst it follows a log that a writer thread appends
 // to in bursts (--bursts N, 100), four lines 0.7 ms apart every 60 ms: lines written to shown, and
 // the bytes the follower read from the file per byte written (its own count: the process's count
 // would add what it reads from the display), against a QPlainTextEdit fed the same lines by a
