@@ -11,8 +11,9 @@
 // copying the same selection.
 // With --long-line it measures instead a log holding one 4 MiB (--kib N) line without break points:
 // opening to its end painted, the worst and the median key while PgDown walks it from end to end,
-// and the median Down, against a read-only QPlainTextEdit given the same file (in a child process
-// that may give up: --long-line-floor). With --burst it follows a log that a writer thread appends
+// the median Down, and the worst stall of a jump into its last row right after opening, against a
+// read-only QPlainTextEdit given the same file (in a child process that may give up:
+// --long-line-floor). With --burst it follows a log that a writer thread appends
 // to in bursts (--bursts N, 100), four lines 0.7 ms apart every 60 ms: lines written to shown, and
 // the bytes the follower read from the file per byte written (its own count: the process's count
 // would add what it reads from the display), against a QPlainTextEdit fed the same lines by a
@@ -137,12 +138,15 @@ void warmUp()
     QCoreApplication::processEvents();
 }
 
+// How far showLog() waits: until the whole log is read, or until it is also drawn to its end.
+enum class Shown { Read, Drawn };
+
 // Opens the viewer on a log as the log button does and waits until the whole log is shown;
 // prints how long that took and the window's worst stall meanwhile under the keys given (unless
 // they are null), then hands the viewer, still following the log, to `then`. False when the log
 // cannot be opened.
 bool showLog(const QString &path, const char *openKey, const char *stallKey,
-    const std::function<void(LogPane &)> &then)
+    const std::function<void(LogPane &)> &then, Shown shown = Shown::Drawn)
 {
     QElapsedTimer clock;
     clock.start();
@@ -160,7 +164,10 @@ bool showLog(const QString &path, const char *openKey, const char *stallKey,
     // From here on the rest of the log is read while the window is meant to react.
     StallProbe probe;
     // Shown means drawn to the end: a huge line is laid out between events after it is read.
-    settle([&] { return caughtUp && viewer.isVisible() && !viewer.view()->isLayingOut(); });
+    settle([&] {
+        return caughtUp && viewer.isVisible()
+            && (shown == Shown::Read || !viewer.view()->isLayingOut());
+    });
     if (!QTest::qWaitForWindowExposed(&viewer))
         std::printf("error=window never exposed\n");
     if (openKey)
@@ -331,6 +338,28 @@ int measureLongLine(const QString &path, qint64 length, const QString &self, boo
         print("long_down_median_ms", median(walk(view, QKeySequence::MoveToNextLine, caret, 200)));
     });
     if (!shown)
+        return 1;
+    // Right after the text is read, before the line is laid out, a person jumps to the start, to
+    // the end and up into the line's last row: the worst stall from opening until it is drawn.
+    StallProbe jumpProbe;
+    const bool jumped = showLog(
+        path, nullptr, nullptr,
+        [&jumpProbe](LogPane &viewer) {
+            LogView *view = viewer.view();
+            view->setFocus();
+            QTest::keySequence(view, QKeySequence::MoveToStartOfDocument);
+            QTest::keySequence(view, QKeySequence::MoveToEndOfDocument);
+            // The log ends with a line feed after a short line.
+            QTest::keySequence(view, QKeySequence::MoveToPreviousLine);
+            QTest::keySequence(view, QKeySequence::MoveToPreviousLine);
+            settle([view] {
+                return !view->isLayingOut() && view->isAtEnd()
+                    && view->viewport()->rect().contains(view->cursorRect(view->cursorPosition()));
+            });
+            print("long_jump_stall_ms", jumpProbe.worst);
+        },
+        Shown::Read);
+    if (!jumped)
         return 1;
     if (!floors)
         return 0;

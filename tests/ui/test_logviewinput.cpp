@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextLayout>
 #include <QTranslator>
 
 namespace {
@@ -73,6 +74,69 @@ void pressKeys(LogView &view, const QStringList &keys)
         QTest::keySequence(&view, QKeySequence(key));
 }
 
+// Gives a view input as a person or a screen reader gives it, one a string: a key sequence;
+// "wheel up" or "wheel down", a notch of the wheel; "bar N", the scroll bar dragged to N;
+// "reader rect N" and "reader scroll N", a screen reader asking where the character N before the
+// text's end is drawn, or to bring it into view.
+void give(LogView &view, const QStringList &inputs)
+{
+    const QString &text = view.toPlainText();
+    for (const QString &input : inputs) {
+        const QStringList parts = input.split(QLatin1Char(' '));
+        if (parts.at(0) == QLatin1String("wheel")) {
+            const QPoint centre = view.viewport()->rect().center();
+            QWheelEvent notch(QPointF(centre), view.viewport()->mapToGlobal(centre), QPoint(),
+                QPoint(0, parts.at(1) == QLatin1String("up") ? 120 : -120), Qt::NoButton,
+                Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(view.viewport(), &notch);
+        } else if (parts.at(0) == QLatin1String("bar")) {
+            view.verticalScrollBar()->setSliderPosition(parts.at(1).toInt());
+        } else if (parts.at(0) == QLatin1String("reader")) {
+            QAccessibleTextInterface *reader
+                = QAccessible::queryAccessibleInterface(&view)->textInterface();
+            const int offset = int(text.size() - parts.at(2).toInt());
+            if (parts.at(1) == QLatin1String("rect"))
+                reader->characterRect(offset);
+            else
+                reader->scrollToSubstring(offset, offset + 1);
+        } else {
+            QTest::keySequence(&view, QKeySequence(input));
+        }
+    }
+}
+
+// A view showing `text` with the keyboard focus, as the log viewer opens; null when it was
+// never shown.
+std::unique_ptr<LogView> openView(const QString &text)
+{
+    auto view = std::make_unique<LogView>();
+    view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    view->resize(580, 380);
+    view->appendText(text);
+    view->show();
+    if (!QTest::qWaitForWindowExposed(view.get()))
+        return nullptr;
+    view->setFocus();
+    return view;
+}
+
+// Where each row of a line starts when Qt's own text views break it to fit a view.
+QList<int> rowStarts(const QString &line, const LogView &view)
+{
+    QTextLayout layout(line, view.font(), view.viewport());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine())
+        row.setLineWidth(view.viewport()->width() - 8);
+    layout.endLayout();
+    QList<int> starts;
+    for (int i = 0; i < layout.lineCount(); ++i)
+        starts.append(layout.lineAt(i).textStart());
+    return starts;
+}
+
 // Selected ranges as a screen reader reads them: start and end offsets.
 using Ranges = QList<QPair<int, int>>;
 
@@ -97,16 +161,10 @@ private:
     std::unique_ptr<ScreenReader> screenReader;
     const QString untouched = QStringLiteral("clipboard untouched");
 
-    // A view showing `text` with the keyboard focus, as the log viewer opens.
     void showView(const QString &text)
     {
-        view = std::make_unique<LogView>();
-        view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-        view->resize(580, 380);
-        view->appendText(text);
-        view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
-        view->setFocus();
+        view = openView(text);
+        QVERIFY(view);
     }
 
     void checkPrimary(const QString &offered)
@@ -156,6 +214,8 @@ private slots:
     void everyRowOfALineTallerThanTheViewIsReached_data();
     void everyRowOfALineTallerThanTheViewIsReached();
     void aHugeLineIsLaidOutBetweenEventsThenShownToItsEnd();
+    void inputFarIntoAHugeLineIsCarriedOutAsItsRowsAreLaidOut_data();
+    void inputFarIntoAHugeLineIsCarriedOutAsItsRowsAreLaidOut();
     void theScrollBarReachesEveryRowOfALineTallerThanTheView_data();
     void theScrollBarReachesEveryRowOfALineTallerThanTheView();
     void aScreenReaderFindsCharactersWhereTheyAreDrawn_data();
@@ -504,6 +564,69 @@ void TestLogViewInput::aHugeLineIsLaidOutBetweenEventsThenShownToItsEnd()
     QCOMPARE(view->positionAt(aboveLast + QPoint(room.width(), 0)), tokenEnd);
 }
 
+void TestLogViewInput::inputFarIntoAHugeLineIsCarriedOutAsItsRowsAreLaidOut_data()
+{
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QStringList>("inputs");
+    // Where the caret stands right after the input, counted back from the text's end; -1 where
+    // that is not the point.
+    QTest::addColumn<int>("caretFromEnd");
+    const QString last;
+    const QString below = QStringLiteral("\nafter");
+    QTest::newRow("Ctrl+End onto the line's end")
+        << last << QStringList { "Ctrl+Home", "Ctrl+End" } << 0;
+    QTest::newRow("Ctrl+Shift+End") << last << QStringList { "Ctrl+Home", "Ctrl+Shift+End" } << 0;
+    QTest::newRow("Up, then End, from the line's end")
+        << last << QStringList { "Ctrl+Home", "Ctrl+End", "Up", "End" } << 0;
+    QTest::newRow("Left from the line's end")
+        << last << QStringList { "Ctrl+Home", "Ctrl+End", "Left" } << 0;
+    QTest::newRow("Up into the line from the line below")
+        << below << QStringList { "Ctrl+Home", "Ctrl+End", "Up", "Shift+Up" } << 0;
+    QTest::newRow("PgDown many times")
+        << below << (QStringList { "Ctrl+Home" } + QStringList(30, QStringLiteral("PgDown"))) << -1;
+    QTest::newRow("the wheel turned up from the end")
+        << below << QStringList { "wheel up", "wheel up" } << 0;
+    QTest::newRow("the scroll bar dragged deep into the line")
+        << below << QStringList { "bar 2000" } << 0;
+    QTest::newRow("a screen reader asks where the line's end is drawn")
+        << last << QStringList { "Ctrl+Home", "reader rect 1" } << int(-1);
+    QTest::newRow("a screen reader brings the line's end into view")
+        << below << QStringList { "Ctrl+Home", "reader scroll 7" } << -1;
+}
+
+void TestLogViewInput::inputFarIntoAHugeLineIsCarriedOutAsItsRowsAreLaidOut()
+{
+    QFETCH(QString, after);
+    QFETCH(QStringList, inputs);
+    QFETCH(int, caretFromEnd);
+    const QString token = QStringLiteral("3q2+7wABAgMEBQYHCAkKCwwNDg8QERITFBUW")
+                              .repeated(32 * LineRows::PieceCharacters / 36);
+    const QString text = QStringLiteral("before\n") + token + after;
+    // Where the view must end up: the same input on a view whose line is laid out in full.
+    const std::unique_ptr<LogView> laidOut = openView(text);
+    QVERIFY(laidOut);
+    QTRY_VERIFY_WITH_TIMEOUT(!laidOut->isLayingOut(), 60000);
+    give(*laidOut, inputs);
+
+    showView(text);
+    QVERIFY(view->isLayingOut());
+    give(*view, inputs);
+    // The input did not lay the line out while the window waited for it.
+    QVERIFY(view->isLayingOut());
+    if (caretFromEnd >= 0)
+        QCOMPARE(view->cursorPosition(), text.size() - caretFromEnd);
+    QTRY_VERIFY_WITH_TIMEOUT(!view->isLayingOut(), 60000);
+    QCOMPARE(view->cursorPosition(), laidOut->cursorPosition());
+    QCOMPARE(view->selectedText(), laidOut->selectedText());
+    QScrollBar *bar = view->verticalScrollBar();
+    QCOMPARE(bar->maximum(), laidOut->verticalScrollBar()->maximum());
+    QCOMPARE(bar->value(), laidOut->verticalScrollBar()->value());
+    const QPoint topLeft(6, 6);
+    QCOMPARE(view->positionAt(topLeft), laidOut->positionAt(topLeft));
+    QCOMPARE(
+        view->cursorRect(view->cursorPosition()), laidOut->cursorRect(laidOut->cursorPosition()));
+}
+
 void TestLogViewInput::theScrollBarReachesEveryRowOfALineTallerThanTheView_data()
 {
     QTest::addColumn<QString>("line");
@@ -511,6 +634,11 @@ void TestLogViewInput::theScrollBarReachesEveryRowOfALineTallerThanTheView_data(
         << QStringLiteral("keepalive sent to 203.0.113.10 ").repeated(200);
     QTest::newRow("a token")
         << QStringLiteral("3q2+7wABAgMEBQYHCAkKCwwNDg8QERITFBUW").repeated(170);
+    // Other rows than their length says.
+    QTest::newRow("wide characters") << QStringLiteral("隧道已连接，路由表已更新。").repeated(200);
+    QTest::newRow("tabs") << QStringLiteral("\tx").repeated(800);
+    QTest::newRow("tabs, short by their length") << QStringLiteral("\tx").repeated(400);
+    QTest::newRow("emoji") << QStringLiteral("🔒👍🏽").repeated(1000);
 }
 
 void TestLogViewInput::theScrollBarReachesEveryRowOfALineTallerThanTheView()
@@ -532,17 +660,28 @@ void TestLogViewInput::theScrollBarReachesEveryRowOfALineTallerThanTheView()
         if (top > lineStart && top < lineStart + line.size())
             rowsSeen.insert(top);
     }
-    const int rowsOfTheLine
-        = int(line.size() * QFontMetrics(view->font()).averageCharWidth() / (room.width() - 8));
-    QVERIFY2(rowsSeen.size()
-            >= rowsOfTheLine * 9 / 10 - room.height() / view->fontMetrics().lineSpacing(),
-        qPrintable(
-            QStringLiteral("%1 rows reached of about %2").arg(rowsSeen.size()).arg(rowsOfTheLine)));
-    // Halfway down the bar stands halfway into the line.
+    // Every row comes to the top in turn, up to the one the log's end is shown from.
+    const QList<int> starts = rowStarts(line, *view);
+    const int rowsPerView = room.height() / view->fontMetrics().lineSpacing();
+    QVERIFY(starts.size() > rowsPerView);
+    int reached = 0;
+    for (const int start : starts) {
+        if (start == 0 || lineStart + start > lastTop)
+            continue;
+        QVERIFY2(rowsSeen.contains(lineStart + start),
+            qPrintable(QStringLiteral("row %1 of %2 never at the top, %3 rows reached")
+                           .arg(starts.indexOf(start))
+                           .arg(starts.size())
+                           .arg(rowsSeen.size())));
+        ++reached;
+    }
+    QVERIFY(reached >= starts.size() - rowsPerView);
+    // Halfway down the bar stands halfway to the row the end is shown from.
+    const qsizetype endShownFrom = lastTop - lineStart;
     bar->setValue(bar->maximum() / 2);
     const qsizetype middle = view->positionAt(topLeft) - lineStart;
-    QVERIFY2(middle > line.size() / 4 && middle < line.size() * 3 / 4,
-        qPrintable(QString::number(middle)));
+    QVERIFY2(middle > endShownFrom / 4 && middle < endShownFrom * 3 / 4,
+        qPrintable(QStringLiteral("%1 of %2").arg(middle).arg(endShownFrom)));
 }
 
 void TestLogViewInput::aScreenReaderFindsCharactersWhereTheyAreDrawn_data()

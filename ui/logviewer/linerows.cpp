@@ -132,6 +132,11 @@ LineRows::Row LineRows::lineAtY(qreal y) const
 {
     while (!complete && y >= heightLaidOut)
         layOutPiece();
+    return laidOutLineAtY(y);
+}
+
+LineRows::Row LineRows::laidOutLineAtY(qreal y) const
+{
     const auto after = std::upper_bound(
         pieces.cbegin(), pieces.cend(), y, [](qreal at, const Piece &p) { return at < p.top; });
     const Piece &piece = after == pieces.cbegin() ? pieces.front() : *std::prev(after);
@@ -158,6 +163,15 @@ int LineRows::previousCursorPosition(int column, QTextLayout::CursorMode mode) c
     layOutUntil(column - 1);
     const Piece &piece = pieceHolding(column - 1);
     return piece.offset + piece.layout->previousCursorPosition(column - piece.offset, mode);
+}
+
+qreal LineRows::rowTop(int index) const
+{
+    if (hasRow(index)) {
+        const Row row = lineAt(index);
+        return row.isValid() ? row.y() : 0;
+    }
+    return heightLaidOut * index / std::max(1, rowsLaidOut);
 }
 
 qreal LineRows::height() const

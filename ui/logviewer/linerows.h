@@ -61,6 +61,13 @@ public:
 
     const QString &text() const { return source; }
     bool isComplete() const { return complete; }
+    // Whether the row that holds a column, or a row by its index, is laid out already: asking
+    // for it costs no layout.
+    bool reaches(int column) const { return complete || column < laidOut; }
+    bool hasRow(int index) const { return complete || index < rowsLaidOut; }
+    // The top of a row from the line's top; a row not laid out yet is reckoned from the rows
+    // that are, without laying it out.
+    qreal rowTop(int index) const;
     // Lays out further pieces until the line is done or the deadline passes.
     void layOutMore(const QDeadlineTimer &deadline) const;
 
@@ -71,6 +78,8 @@ public:
     Row lineForTextPosition(int column) const;
     // The row at a height from the line's top; the last row below it.
     Row lineAtY(qreal y) const;
+    // The same, but below the rows laid out so far the last of them, laying out nothing.
+    Row laidOutLineAtY(qreal y) const;
     int nextCursorPosition(
         int column, QTextLayout::CursorMode mode = QTextLayout::SkipCharacters) const;
     int previousCursorPosition(

@@ -19,6 +19,7 @@ LogInput::LogInput(LogView &view, const LogText &text)
 
 void LogInput::cleared()
 {
+    waiting.clear();
     anchor = caret = 0;
     followEnd = true;
     preferredX = -1;
@@ -51,6 +52,7 @@ bool LogInput::selection(qsizetype *from, qsizetype *to) const
 void LogInput::selectAll()
 {
     // As in any text view, the caret goes to the end and the view stays where it is.
+    waiting.clear();
     followEnd = true;
     select(0, text.size());
     view.offerSelection();
@@ -60,6 +62,7 @@ void LogInput::setSelection(qsizetype newAnchor, qsizetype newCaret)
 {
     newAnchor = std::clamp<qsizetype>(newAnchor, 0, text.size());
     newCaret = std::clamp<qsizetype>(newCaret, 0, text.size());
+    waiting.clear();
     preferredX = -1;
     place(newAnchor, newCaret);
 }
@@ -106,7 +109,7 @@ qreal LogInput::caretX() const
     return row.isValid() ? row.cursorToX(column) : 0;
 }
 
-qsizetype LogInput::rowsAway(qsizetype from, int rows) const
+std::optional<qsizetype> LogInput::rowsAway(qsizetype from, int rows) const
 {
     qsizetype line = text.lineOf(from);
     auto layout = view.layoutLine(line);
@@ -129,6 +132,8 @@ qsizetype LogInput::rowsAway(qsizetype from, int rows) const
             if (line == 0)
                 return 0;
             layout = view.layoutLine(--line);
+            if (!layout->isComplete())
+                return std::nullopt;
             index = std::max(0, layout->lineCount() - 1);
         }
     }
@@ -136,8 +141,15 @@ qsizetype LogInput::rowsAway(qsizetype from, int rows) const
     return text.lineStart(line) + (row.isValid() ? row.xToCursor(x) : 0);
 }
 
-qsizetype LogInput::target(Motion motion) const
+std::optional<qsizetype> LogInput::target(Motion motion) const
 {
+    if (motion == Motion::StartOfText)
+        return 0;
+    if (motion == Motion::EndOfText)
+        return text.size();
+    // Every other move starts from the caret's row.
+    if (!view.rowsReach(caret))
+        return std::nullopt;
     const qsizetype line = text.lineOf(caret);
     const qsizetype start = text.lineStart(line);
     const auto inLine = [&](auto step) {
@@ -196,9 +208,8 @@ qsizetype LogInput::target(Motion motion) const
             return wrappedAtSpace ? end - 1 : end;
         });
     case Motion::StartOfText:
-        return 0;
     case Motion::EndOfText:
-        return text.size();
+        break;
     }
     return caret;
 }
@@ -283,30 +294,48 @@ bool LogInput::keyPress(QKeyEvent *event)
         const bool extend = event->matches(binding.select);
         if (!extend && !event->matches(binding.move))
             continue;
-        const bool vertical = binding.motion == Motion::NextRow
-            || binding.motion == Motion::PreviousRow || binding.motion == Motion::NextPage
-            || binding.motion == Motion::PreviousPage;
-        if (vertical && preferredX < 0)
-            preferredX = caretX();
-        qsizetype to = target(binding.motion);
-        // An arrow without shift ends a selection at its side, as in any text view.
-        qsizetype from = 0;
-        qsizetype end = 0;
-        if (!extend && selection(&from, &end) && binding.motion == Motion::NextCharacter)
-            to = end;
-        else if (!extend && selection(&from, &end) && binding.motion == Motion::PreviousCharacter)
-            to = from;
-        // Vertical moves keep aiming at the column where the first of them started.
-        const qreal x = vertical ? preferredX : -1;
-        moveCaret(to, extend);
-        preferredX = x;
-        view.ensureVisible(caret);
-        if (extend)
-            view.offerSelection();
+        const Move move { binding.motion, extend };
+        if (!waiting.empty() || !play(move)) {
+            waiting.push_back(move);
+            view.continueLayout();
+        }
         event->accept();
         return true;
     }
     return false;
+}
+
+void LogInput::playWaiting()
+{
+    while (!waiting.empty() && play(waiting.front()))
+        waiting.pop_front();
+}
+
+bool LogInput::play(const Move &move)
+{
+    const bool vertical = move.motion == Motion::NextRow || move.motion == Motion::PreviousRow
+        || move.motion == Motion::NextPage || move.motion == Motion::PreviousPage;
+    if (vertical && preferredX < 0 && view.rowsReach(caret))
+        preferredX = caretX();
+    const std::optional<qsizetype> found = target(move.motion);
+    if (!found)
+        return false;
+    qsizetype to = *found;
+    // An arrow without shift ends a selection at its side, as in any text view.
+    qsizetype from = 0;
+    qsizetype end = 0;
+    if (!move.extend && selection(&from, &end) && move.motion == Motion::NextCharacter)
+        to = end;
+    else if (!move.extend && selection(&from, &end) && move.motion == Motion::PreviousCharacter)
+        to = from;
+    // Vertical moves keep aiming at the column where the first of them started.
+    const qreal x = vertical ? preferredX : -1;
+    moveCaret(to, move.extend);
+    preferredX = x;
+    view.ensureVisible(caret);
+    if (move.extend)
+        view.offerSelection();
+    return true;
 }
 
 bool LogInput::mousePress(QMouseEvent *event)
@@ -315,6 +344,8 @@ bool LogInput::mousePress(QMouseEvent *event)
         return false;
     const QPoint point = event->position().toPoint();
     const qsizetype position = view.positionAt(point);
+    // Where the mouse puts the caret, keys pressed before it no longer move it.
+    waiting.clear();
     preferredX = -1;
     mouseSelecting = true;
     const bool tripleClick = sinceDoubleClick.isValid()

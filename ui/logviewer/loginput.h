@@ -4,6 +4,9 @@
 #include <QPoint>
 #include <QtGlobal>
 
+#include <deque>
+#include <optional>
+
 class LogText;
 class LogView;
 class QKeyEvent;
@@ -34,6 +37,9 @@ public:
 
     // Each says whether the event was one of its own.
     bool keyPress(QKeyEvent *event);
+    // Carries out the key moves that waited for rows to be laid out, as far as they are now.
+    void playWaiting();
+    bool isWaiting() const { return !waiting.empty(); }
     bool mousePress(QMouseEvent *event);
     bool mouseDoubleClick(QMouseEvent *event);
     bool mouseMove(QMouseEvent *event);
@@ -63,10 +69,21 @@ private:
         EndOfText,
     };
 
-    qsizetype target(Motion motion) const;
+    // A key's move: where to, and whether the selection grows.
+    struct Move
+    {
+        Motion motion;
+        bool extend;
+    };
+
+    // Moves the caret; false, moving nothing, while the rows the move starts from or passes
+    // are not laid out yet.
+    bool play(const Move &move);
+    // Where a move takes the caret; nothing while the rows it needs are not laid out yet.
+    std::optional<qsizetype> target(Motion motion) const;
     // Where the caret stands across its row, from the row's left edge.
     qreal caretX() const;
-    qsizetype rowsAway(qsizetype from, int rows) const;
+    std::optional<qsizetype> rowsAway(qsizetype from, int rows) const;
     Range unitAt(Unit unit, qsizetype position) const;
     Range wordAt(qsizetype position) const;
     Range lineAt(qsizetype position) const;
@@ -87,6 +104,10 @@ private:
     bool followEnd = true;
     // Where vertical moves aim, so a column survives moving through shorter lines.
     qreal preferredX = -1;
+    // Key moves waiting for the rows they need, in the order they were pressed: a key far into
+    // a huge line is carried out as the layout between events reaches it, never by laying out
+    // the line while the window waits.
+    std::deque<Move> waiting;
     // The mouse selection in progress: what the press picked and what it grows by.
     bool mouseSelecting = false;
     Unit unit = Unit::Character;

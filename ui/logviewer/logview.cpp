@@ -40,6 +40,11 @@ LogView::LogView(QWidget *parent)
     layoutSteps.setSingleShot(true);
     layoutSteps.setInterval(0);
     connect(&layoutSteps, &QTimer::timeout, this, &LogView::layOutMore);
+    // Where the user takes the bar, the view no longer goes where earlier input asked.
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] {
+        pendingVisible.reset();
+        pendingRows = 0;
+    });
     updateScrollRange();
 }
 
@@ -64,6 +69,8 @@ void LogView::clear()
     steps.clear();
     topLine = 0;
     topRow = 0;
+    pendingVisible.reset();
+    pendingRows = 0;
     input.cleared();
     updateScrollRange();
     viewport()->update();
@@ -82,6 +89,7 @@ void LogView::appendText(QStringView appended)
     const qsizetype lastLine = lineCount() - 1;
     log.append(appended);
     steps.linesChanged(lastLine, lineCount() - 1 - lastLine);
+    rows.recount(lastLine);
     input.appended(base);
     updateScrollRange();
     // A log is read from its end: new lines come into view, unless the user moved the caret away
@@ -117,7 +125,10 @@ void LogView::insertText(qsizetype position, QStringView inserted)
     const qsizetype addedLines = log.insert(position, inserted);
     rows.inserted(position, inserted.size(), addedLines);
     steps.linesChanged(lineOf(position), addedLines);
+    rows.recount(lineOf(position));
     input.inserted(position, inserted.size());
+    if (pendingVisible && *pendingVisible >= position)
+        *pendingVisible += inserted.size();
 
     repaintOnScroll = !aboveView;
     if (aboveFitting)
@@ -259,10 +270,8 @@ std::vector<LogView::PlacedLine> LogView::placeVisibleLines() const
     } else {
         const qsizetype first = topLine;
         qreal top = Margin;
-        if (topRow > 0 && first < lineCount()) {
-            const LineRows::Row row = layoutLine(first)->lineAt(topRow);
-            top -= row.isValid() ? row.y() : 0;
-        }
+        if (topRow > 0 && first < lineCount())
+            top -= layoutLine(first)->rowTop(topRow);
         for (qsizetype line = first; line < lineCount() && top < height; ++line) {
             placed.push_back({ line, QPointF(Margin, top), layoutLine(line) });
             top += lineHeight(line);
@@ -293,8 +302,7 @@ bool LogView::reachesTheEnd(qsizetype line, int row) const
 {
     if (line >= lineCount())
         return true;
-    const LineRows::Row top = layoutLine(line)->lineAt(row);
-    qreal below = lineHeight(line) - (top.isValid() ? top.y() : 0);
+    qreal below = lineHeight(line) - layoutLine(line)->rowTop(row);
     const qreal available = viewport()->height() - 2 * Margin;
     for (qsizetype next = line + 1; next < lineCount() && below < available; ++next)
         below += lineHeight(next);
@@ -303,14 +311,29 @@ bool LogView::reachesTheEnd(qsizetype line, int row) const
 
 void LogView::scrollByRows(int count)
 {
+    pendingVisible.reset();
+    pendingRows += count;
+    if (!scrollPendingRows())
+        continueLayout();
+}
+
+bool LogView::scrollPendingRows()
+{
     QScrollBar *bar = verticalScrollBar();
-    if (count > 0 && isAtEnd())
-        return;
+    int count = pendingRows;
     qsizetype line = topLine;
     int row = topRow;
+    if (count > 0 && isAtEnd()) {
+        pendingRows = 0;
+        return true;
+    }
     if (count < 0 && isAtEnd() && bar->maximum() > 0) {
-        // At the end the view stands on its bottom edge: start from the row at its top.
+        // At the end the view stands on its bottom edge: start from the row at its top. Where
+        // it stands is known once the lines in view are laid out.
         const std::vector<PlacedLine> placed = placeVisibleLines();
+        if (std::any_of(placed.cbegin(), placed.cend(),
+                [](const PlacedLine &p) { return !p.layout->isComplete(); }))
+            return false;
         if (!placed.empty()) {
             line = placed.front().line;
             const LineRows &layout = *placed.front().layout;
@@ -322,7 +345,10 @@ void LogView::scrollByRows(int count)
         }
     }
     for (; count > 0 && line < lineCount(); --count) {
-        if (layoutLine(line)->lineAt(row + 1).isValid()) {
+        const auto layout = layoutLine(line);
+        if (!layout->hasRow(row))
+            return false;
+        if (layout->lineAt(row + 1).isValid()) {
             ++row;
         } else {
             ++line;
@@ -330,12 +356,18 @@ void LogView::scrollByRows(int count)
         }
     }
     for (; count < 0 && (line > 0 || row > 0); ++count) {
-        if (row > 0)
+        if (row > 0) {
             --row;
-        else
-            row = std::max(0, layoutLine(--line)->lineCount() - 1);
+            continue;
+        }
+        const auto above = layoutLine(--line);
+        if (!above->isComplete())
+            return false;
+        row = std::max(0, above->lineCount() - 1);
     }
+    pendingRows = 0;
     scrollTo(line, row);
+    return true;
 }
 
 void LogView::updateScrollRange()
@@ -344,8 +376,9 @@ void LogView::updateScrollRange()
     // last lines are laid out, never the whole log.
     const qreal available = viewport()->height() - 2 * Margin;
     const QFontMetricsF metrics(font());
-    steps.setFormat((viewport()->width() - 2 * Margin) / metrics.averageCharWidth(),
-        int(available / metrics.lineSpacing()));
+    if (steps.setFormat((viewport()->width() - 2 * Margin) / metrics.averageCharWidth(),
+            int(available / metrics.lineSpacing())))
+        rows.recountAll();
     qreal used = 0;
     qsizetype fitting = 0;
     rowsBeforeTheEnd = 0;
@@ -363,24 +396,69 @@ void LogView::updateScrollRange()
         ++fitting;
     }
     fittingLines = fitting;
+    // The lines just laid out give the bar their real rows before it is set, rather than on a
+    // step of their own after every append.
+    if (countRealRows())
+        return updateScrollRange();
     applyScrollRange();
     continueLayout();
 }
 
 void LogView::continueLayout()
 {
-    if (rows.hasUnfinished() && !layoutSteps.isActive())
+    if ((rows.hasUnfinished() || rows.hasFinished() || hasWaitingInput())
+        && !layoutSteps.isActive())
         layoutSteps.start();
 }
 
 void LogView::layOutMore()
 {
     const bool atEnd = isAtEnd();
+    const bool layingOut = rows.hasUnfinished();
     rows.layOutMore(QDeadlineTimer(LayoutStep));
+    // Most lines laid out to their end have as many rows as reckoned: nothing moves.
+    if (!countRealRows() && !layingOut && !hasWaitingInput())
+        return;
+    settleTopRow();
     updateScrollRange();
     if (atEnd)
         scrollToEnd();
+    // Then what input asked for beyond the rows laid out before, as far as they are now.
+    input.playWaiting();
+    if (pendingVisible && rowsReach(*pendingVisible))
+        ensureVisible(*pendingVisible);
+    if (pendingRows != 0)
+        scrollPendingRows();
     viewport()->update();
+}
+
+bool LogView::countRealRows()
+{
+    bool changed = false;
+    for (const RowLayout::Finished &finished : rows.takeFinished())
+        changed = steps.setRows(finished.line, finished.rows) || changed;
+    return changed;
+}
+
+void LogView::settleTopRow()
+{
+    // The bar stood at a row not laid out then, past the line's real rows: the last stands there.
+    if (topRow > 0 && topLine < lineCount()) {
+        const auto layout = layoutLine(topLine);
+        if (layout->hasRow(topRow) && !layout->lineAt(topRow).isValid())
+            topRow = std::max(0, layout->lineCount() - 1);
+    }
+}
+
+bool LogView::hasWaitingInput() const
+{
+    return input.isWaiting() || pendingVisible || pendingRows != 0;
+}
+
+bool LogView::rowsReach(qsizetype position) const
+{
+    const qsizetype line = lineOf(position);
+    return layoutLine(line)->reaches(int(position - lineStart(line)));
 }
 
 void LogView::applyScrollRange()
@@ -409,6 +487,9 @@ QRect LogView::cursorRect(qsizetype position) const
         if (placed.line != line)
             continue;
         const int column = int(position - lineStart(line));
+        // Rows not laid out yet are not drawn.
+        if (!placed.layout->reaches(column))
+            return {};
         const LineRows::Row row = placed.layout->lineForTextPosition(column);
         if (!row.isValid())
             return {};
@@ -422,6 +503,14 @@ QRect LogView::cursorRect(qsizetype position) const
 void LogView::ensureVisible(qsizetype position)
 {
     position = std::clamp<qsizetype>(position, 0, log.size());
+    pendingRows = 0;
+    // Far into a huge line, the view goes there once the rows up to it are laid out between
+    // events.
+    if (!rowsReach(position)) {
+        pendingVisible = position;
+        return continueLayout();
+    }
+    pendingVisible.reset();
     const qsizetype line = lineOf(position);
     const QRect shown = cursorRect(position);
     const QRect room = viewport()->rect();
@@ -478,7 +567,8 @@ qsizetype LogView::positionAt(const QPoint &point) const
         if (point.y() < top)
             return lineStart(candidate.line);
         const QPointF local = QPointF(point) - candidate.position;
-        const LineRows::Row row = candidate.layout->lineAtY(local.y());
+        // Rows not laid out yet are not drawn: below those that are, the last of them is nearest.
+        const LineRows::Row row = candidate.layout->laidOutLineAtY(local.y());
         if (row.isValid())
             return lineStart(candidate.line) + row.xToCursor(local.x());
     }
@@ -504,9 +594,10 @@ void LogView::paintEvent(QPaintEvent *)
         if (start < end)
             selections.append({ int(start - lineStart(placed.line)), int(end - start), selected });
         placed.layout->draw(&painter, placed.position, selections, viewport()->rect());
-        if (drawCaret && caret >= lineStart(placed.line) && caret <= lineEnd(placed.line))
-            placed.layout->drawCursor(
-                &painter, placed.position, int(caret - lineStart(placed.line)));
+        const int caretColumn = int(caret - lineStart(placed.line));
+        if (drawCaret && caret >= lineStart(placed.line) && caret <= lineEnd(placed.line)
+            && placed.layout->reaches(caretColumn))
+            placed.layout->drawCursor(&painter, placed.position, caretColumn);
     }
     continueLayout();
 }
@@ -606,9 +697,13 @@ void LogView::scrollContentsBy(int, int)
         topLine = top.line;
         topRow = 0;
         if (top.row > 0 && top.line < lineCount()) {
-            // Rows are reckoned from the line's length: past its last row stands the last.
+            // Until a line is laid out its rows are reckoned from its length: past its last row
+            // stands the last. A row not laid out yet is shown once it is.
             const auto layout = layoutLine(top.line);
-            topRow = layout->lineAt(top.row).isValid() ? top.row : layout->lineCount() - 1;
+            topRow = !layout->hasRow(top.row) || layout->lineAt(top.row).isValid()
+                ? top.row
+                : layout->lineCount() - 1;
+            continueLayout();
         }
     }
     if (repaintOnScroll)

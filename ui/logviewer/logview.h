@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class SelectionMimeData;
@@ -20,7 +21,9 @@ class SelectionMimeData;
 // whether the log holds ten lines or ten million. Long lines wrap at the view's width. The
 // vertical scroll bar counts lines, and rows through a line taller than the view; at its maximum
 // the last line sits at the bottom of the view. The view may also stand some rows into its top
-// line, so every row of a line taller than the view can be shown.
+// line, so every row of a line taller than the view can be shown. A huge line is laid out
+// between events; input that needs its rows before they are laid out (a key, the wheel, the bar,
+// a screen reader) is carried out as the layout reaches them, so no event waits for it.
 //
 // It is read as any read-only text view is: a caret that the keys and the mouse move, selection
 // by dragging, by word and by line, extended with shift (LogInput), a context menu with Copy and
@@ -114,6 +117,9 @@ private:
     void scrollTo(qsizetype line, int row);
     // Scrolls by rows, through the rows of lines taller than the view too.
     void scrollByRows(int rows);
+    // Scrolls by the rows the wheel asked for, once the rows it passes are laid out; says
+    // whether it did.
+    bool scrollPendingRows();
     // Whether the view, its top at a row of a line, would reach past the end of the text.
     bool reachesTheEnd(qsizetype line, int row) const;
     // Finds how many of the last lines fit in the view, then sets the scroll range from that.
@@ -122,6 +128,15 @@ private:
     // Lays out more of a huge line once the window has reacted to what is waiting.
     void continueLayout();
     void layOutMore();
+    // Gives the scroll bar the real rows of the lines laid out to their end; says whether its
+    // steps changed.
+    bool countRealRows();
+    // Moves the top row to the line's last where the bar put it past the line's real rows.
+    void settleTopRow();
+    // Whether input waits for rows to be laid out.
+    bool hasWaitingInput() const;
+    // Whether the rows of a character position are laid out, so asking for them costs nothing.
+    bool rowsReach(qsizetype position) const;
     bool bottomAnchored() const;
     // Offers the selection to other programs as the primary selection, where there is one.
     void offerSelection();
@@ -153,4 +168,8 @@ private:
     // Off while the view scrolls by exactly as many lines as were put in above it.
     bool repaintOnScroll = true;
     QTimer layoutSteps;
+    // What input asked for beyond the rows laid out, carried out as the layout reaches it: a
+    // position to bring into view, and wheel turns in rows.
+    std::optional<qsizetype> pendingVisible;
+    int pendingRows = 0;
 };

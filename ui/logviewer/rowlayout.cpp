@@ -67,6 +67,45 @@ bool RowLayout::hasUnfinished() const
         [](const auto &kept) { return !kept.second.rows->isComplete(); });
 }
 
+std::vector<RowLayout::Finished> RowLayout::takeFinished()
+{
+    std::vector<Finished> finished;
+    for (auto &[line, kept] : cache) {
+        if (isNewlyFinished(line, kept)) {
+            kept.counted = true;
+            finished.push_back({ line, kept.rows->lineCount() });
+        }
+    }
+    return finished;
+}
+
+bool RowLayout::hasFinished() const
+{
+    return std::any_of(cache.cbegin(), cache.cend(),
+        [this](const auto &kept) { return isNewlyFinished(kept.first, kept.second); });
+}
+
+bool RowLayout::isNewlyFinished(qsizetype line, const Entry &kept) const
+{
+    // A line whose text changed since it was laid out is laid out anew when next asked for.
+    const bool current = line < text.lineCount() && kept.start == text.lineStart(line)
+        && kept.length == text.lineLength(line);
+    return current && !kept.counted && kept.rows->isComplete();
+}
+
+void RowLayout::recount(qsizetype line)
+{
+    const auto found = cache.find(line);
+    if (found != cache.end())
+        found->second.counted = false;
+}
+
+void RowLayout::recountAll()
+{
+    for (auto &kept : cache)
+        kept.second.counted = false;
+}
+
 void RowLayout::layOutMore(const QDeadlineTimer &deadline)
 {
     std::vector<Entry *> unfinished;
@@ -98,11 +137,13 @@ RowLayout::Entry &RowLayout::entry(qsizetype line) const
             : std::make_shared<const LineRows>(text.lineText(line).toString(), format);
         kept.start = start;
         kept.length = kept.unchanged = length;
+        kept.counted = false;
     }
     if (found == cache.end()) {
         evict();
         auto rows = std::make_shared<const LineRows>(text.lineText(line).toString(), format);
-        found = cache.emplace(line, Entry { start, length, length, 0, std::move(rows) }).first;
+        found
+            = cache.emplace(line, Entry { start, length, length, 0, std::move(rows), false }).first;
         cachedCharacters += length;
     }
     found->second.lastUse = ++uses;

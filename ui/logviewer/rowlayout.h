@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 class LogText;
 class QDeadlineTimer;
@@ -33,6 +34,18 @@ public:
 
     // Whether a line kept here is not laid out to its end yet.
     bool hasUnfinished() const;
+    // A line laid out to its end, and the rows it really has.
+    struct Finished
+    {
+        qsizetype line;
+        int rows;
+    };
+    // The lines laid out to their end since they were last handed out here.
+    std::vector<Finished> takeFinished();
+    bool hasFinished() const;
+    // Hands out a line, or every line, once more when it is laid out to its end.
+    void recount(qsizetype line);
+    void recountAll();
     // Lays out more of the unfinished lines, the latest looked at first, until the deadline.
     void layOutMore(const QDeadlineTimer &deadline);
 
@@ -45,9 +58,12 @@ private:
         qsizetype unchanged;
         quint64 lastUse;
         std::shared_ptr<const LineRows> rows;
+        // Whether takeFinished() handed it out.
+        bool counted = false;
     };
 
     Entry &entry(qsizetype line) const;
+    bool isNewlyFinished(qsizetype line, const Entry &kept) const;
     void evict() const;
 
     const LogText &text;

@@ -9,16 +9,17 @@ ScrollSteps::ScrollSteps(const LogText &text)
     : text(text)
 { }
 
-void ScrollSteps::setFormat(qreal newCharactersPerRow, int newRowsPerView)
+bool ScrollSteps::setFormat(qreal newCharactersPerRow, int newRowsPerView)
 {
     newCharactersPerRow = std::max<qreal>(1, newCharactersPerRow);
     newRowsPerView = std::max(1, newRowsPerView);
     if (newCharactersPerRow == charactersPerRow && newRowsPerView == rowsPerView)
-        return;
+        return false;
     charactersPerRow = newCharactersPerRow;
     rowsPerView = newRowsPerView;
     clear();
     count(0, text.lineCount());
+    return true;
 }
 
 void ScrollSteps::clear()
@@ -38,6 +39,27 @@ void ScrollSteps::linesChanged(qsizetype line, qsizetype addedLines)
     count(line, std::min(text.lineCount(), line + addedLines + 1));
     for (const Tall &moved : after)
         tall.push_back({ moved.line, moved.rows, stepsBefore(tall.cend()) });
+}
+
+bool ScrollSteps::setRows(qsizetype line, qsizetype rows)
+{
+    auto at = std::lower_bound(
+        tall.begin(), tall.end(), line, [](const Tall &t, qsizetype l) { return t.line < l; });
+    const bool known = at != tall.end() && at->line == line;
+    const bool isTall = rows > rowsPerView;
+    if (known && isTall && at->rows == rows)
+        return false;
+    if (!known && !isTall)
+        return false;
+    if (!known)
+        at = tall.insert(at, { line, rows, 0 });
+    else if (isTall)
+        at->rows = rows;
+    else
+        at = tall.erase(at);
+    for (; at != tall.end(); ++at)
+        at->stepsBefore = stepsBefore(at);
+    return true;
 }
 
 void ScrollSteps::count(qsizetype from, qsizetype to)
