@@ -31,6 +31,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileSystemWatcher>
 #include <QPlainTextEdit>
@@ -195,24 +196,34 @@ template<typename Widget> double openBare(const QString &path)
     return clock.nsecsElapsed() / 1e6;
 }
 
-// CPU and wall time per appended line until the widget has painted it, as medians.
+// CPU and wall time per appended line until the widget has painted it, as medians. The wait
+// sleeps in the event loop, as the program does, so only the work is counted as CPU: the
+// follower may wait a few milliseconds before it reads.
 template<typename Append>
 std::pair<double, double> perLine(
     QWidget *painted, int lines, const Append &appendLine, const std::function<bool(int)> &arrived)
 {
     std::vector<double> cpu;
     std::vector<double> wall;
+    QEventLoop waiting;
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, &waiting, &QEventLoop::quit);
     struct PaintSpy final : QObject
     {
         std::function<bool()> shown;
+        QEventLoop *waiting = nullptr;
         bool seen = false;
         bool eventFilter(QObject *, QEvent *event) override
         {
-            if (event->type() == QEvent::Paint && shown())
+            if (event->type() == QEvent::Paint && shown()) {
                 seen = true;
+                waiting->quit();
+            }
             return false;
         }
     } spy;
+    spy.waiting = &waiting;
     painted->installEventFilter(&spy);
     for (int i = 0; i < lines; ++i) {
         QTest::qWait(20);
@@ -223,7 +234,11 @@ std::pair<double, double> perLine(
         clock.start();
         if (!appendLine(i))
             return { -1, -1 };
-        settle([&] { return spy.seen || clock.elapsed() > 5000; });
+        giveUp.start(5000);
+        if (!spy.seen)
+            waiting.exec();
+        giveUp.stop();
+        QCoreApplication::processEvents();
         cpu.push_back(cpuMs() - cpuBefore);
         wall.push_back(clock.nsecsElapsed() / 1e6);
     }
