@@ -1,5 +1,6 @@
 #include "catalogue.h"
 #include "logview.h"
+#include "qtrowbreaks.h"
 #include "screenreader.h"
 
 #include <QAccessible>
@@ -10,7 +11,6 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextLayout>
 #include <QTranslator>
 
 namespace {
@@ -118,23 +118,6 @@ std::unique_ptr<LogView> openView(const QString &text)
         return nullptr;
     view->setFocus();
     return view;
-}
-
-// Where each row of a line starts when Qt's own text views break it to fit a view.
-QList<int> rowStarts(const QString &line, const LogView &view)
-{
-    QTextLayout layout(line, view.font(), view.viewport());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine())
-        row.setLineWidth(view.viewport()->width() - 8);
-    layout.endLayout();
-    QList<int> starts;
-    for (int i = 0; i < layout.lineCount(); ++i)
-        starts.append(layout.lineAt(i).textStart());
-    return starts;
 }
 
 // Selected ranges as a screen reader reads them: start and end offsets.
@@ -661,7 +644,8 @@ void TestLogViewInput::theScrollBarReachesEveryRowOfALineTallerThanTheView()
             rowsSeen.insert(top);
     }
     // Every row comes to the top in turn, up to the one the log's end is shown from.
-    const QList<int> starts = rowStarts(line, *view);
+    const QList<int> starts
+        = rowStartsAsQtBreaks(line, view->font(), room.width() - 8, view->viewport());
     const int rowsPerView = room.height() / view->fontMetrics().lineSpacing();
     QVERIFY(starts.size() > rowsPerView);
     int reached = 0;

@@ -1,31 +1,14 @@
 #include "logtext.h"
+#include "qtrowbreaks.h"
 #include "rowlayout.h"
 
 #include <QDeadlineTimer>
 #include <QFontDatabase>
 #include <QTest>
-#include <QTextLayout>
 
 namespace {
 
 constexpr qreal Width = 420;
-
-// Where each row of `text` starts, as Qt's own text views break it at `width`.
-QList<int> rowStartsAsQtBreaks(const QString &text, const QFont &font, qreal width)
-{
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine())
-        row.setLineWidth(width);
-    layout.endLayout();
-    QList<int> starts;
-    for (int i = 0; i < layout.lineCount(); ++i)
-        starts.append(layout.lineAt(i).textStart());
-    return starts;
-}
 
 QList<int> rowStarts(const LineRows &layout)
 {
